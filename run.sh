@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing and builds; then opens the window, or, given paths,
+# transliterates them from the command line (./run.sh --help for the options).
+set -euo pipefail
+root="$(cd "$(dirname "$0")" && pwd)"
+
+(
+    cd "$root"
+    ./scripts/bootstrap.sh
+    [ -f build/release/build.ninja ] || cmake --preset release
+    cmake --build --preset release
+) >&2
+
+if [ $# -gt 0 ]; then
+    echo "run.sh: the command line arrives with the batch run; it will transliterate: $*" >&2
+else
+    echo "run.sh: the window arrives with the user interface; built into $root/build/release" >&2
+fi

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+namespace kavrena {
+
+// Share modes are emulated with a non-blocking flock: shared for opens that only read,
+// exclusive for opens that write. A conflicting lock held elsewhere fails the open, as a
+// sharing violation does on Windows.
+enum class OpenMode {
+    ReadDenyWrite,       // read; others may only read
+    ReadWriteDenyWrite,  // read and write; others may only read
+    ReadDenyAll,         // read; shared with nobody
+    ReadWriteDenyAll,    // read and write; shared with nobody
+    CreateNew,           // a new file, never through a symbolic link; shared with nobody
+};
+
+// An open regular file, closed by its destructor on every path.
+class File {
+public:
+    File() = default;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+
+    // Fails for anything but a regular file. CreateNew gives the file the permission
+    // bits 0600 until the caller sets others.
+    bool Open(const std::filesystem::path& path, OpenMode mode);
+    void Close();
+    bool IsOpen() const { return descriptor_ >= 0; }
+
+    // The file's length, or -1 when it cannot be told.
+    std::int64_t Size() const;
+    // Reads until the buffer is full or the file ends; the count read, or -1 on an error.
+    std::int64_t ReadAt(std::int64_t offset, std::span<char> buffer) const;
+    // True only when the whole buffer was read.
+    bool ReadExactAt(std::int64_t offset, std::span<char> buffer) const;
+    bool WriteAt(std::int64_t offset, std::span<const char> data);
+    bool Truncate(std::int64_t length);
+    bool Sync();
+    bool SetPermissions(std::filesystem::perms permissions);
+    // Appends everything of `source` from `offset` to its end at `targetOffset` of this
+    // file; memory stays flat whatever the length.
+    bool CopyFrom(const File& source, std::int64_t offset, std::int64_t targetOffset);
+
+private:
+    int descriptor_ = -1;
+};
+
+}  // namespace kavrena

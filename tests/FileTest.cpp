@@ -1,0 +1,139 @@
+#include "platform/File.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
+
+namespace kavrena {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+constexpr OpenMode kWritingModes[] = {OpenMode::ReadWriteDenyWrite, OpenMode::ReadWriteDenyAll};
+constexpr OpenMode kReadingModes[] = {OpenMode::ReadDenyWrite, OpenMode::ReadDenyAll};
+
+TEST(File, ReadsWritesTruncatesAndReportsItsLength) {
+    TempDir dir;
+    const auto path = dir / "a.mp3";
+    WriteBytes(path, "0123456789");
+
+    File file;
+    ASSERT_TRUE(file.Open(path, OpenMode::ReadWriteDenyAll));
+    EXPECT_EQ(file.Size(), 10);
+
+    std::string buffer(4, '\0');
+    EXPECT_EQ(file.ReadAt(8, buffer), 2);  // the file ends first
+    EXPECT_EQ(buffer.substr(0, 2), "89");
+    EXPECT_FALSE(file.ReadExactAt(8, buffer));
+    EXPECT_TRUE(file.ReadExactAt(2, buffer));
+    EXPECT_EQ(buffer, "2345");
+
+    EXPECT_TRUE(file.WriteAt(12, std::string_view("ab")));
+    EXPECT_EQ(file.Size(), 14);
+    EXPECT_TRUE(file.Truncate(5));
+    file.Close();
+    EXPECT_EQ(ReadBytes(path), "01234");
+}
+
+TEST(File, AForeignExclusiveLockFailsEveryOpen) {
+    TempDir dir;
+    const auto path = dir / "locked.mp3";
+    WriteBytes(path, "data");
+    test::ForeignLock lock(path);
+    ASSERT_TRUE(lock.Held());
+
+    for (OpenMode mode : kWritingModes) EXPECT_FALSE(File().Open(path, mode));
+    for (OpenMode mode : kReadingModes) EXPECT_FALSE(File().Open(path, mode));
+}
+
+TEST(File, ReadersShareButAWriterExcludesThem) {
+    TempDir dir;
+    const auto path = dir / "shared.mp3";
+    WriteBytes(path, "data");
+
+    File reader;
+    ASSERT_TRUE(reader.Open(path, OpenMode::ReadDenyWrite));
+    EXPECT_TRUE(File().Open(path, OpenMode::ReadDenyWrite));
+    for (OpenMode mode : kWritingModes) EXPECT_FALSE(File().Open(path, mode));
+    reader.Close();
+
+    File writer;
+    ASSERT_TRUE(writer.Open(path, OpenMode::ReadWriteDenyWrite));
+    EXPECT_FALSE(File().Open(path, OpenMode::ReadDenyWrite));
+}
+
+TEST(File, OnlyRegularFilesOpen) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.mp3").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.mp3");
+
+    for (const char* name : {"pipe.mp3", "folder.mp3", "missing.mp3"})
+        EXPECT_FALSE(File().Open(dir / name, OpenMode::ReadDenyWrite)) << name;
+}
+
+TEST(File, CreateNewNeverFollowsALinkNorReplacesAFile) {
+    TempDir dir;
+    WriteBytes(dir / "target", "keep");
+    std::filesystem::create_symlink(dir / "target", dir / "link");
+    WriteBytes(dir / "existing", "keep");
+
+    EXPECT_FALSE(File().Open(dir / "link", OpenMode::CreateNew));
+    EXPECT_FALSE(File().Open(dir / "existing", OpenMode::CreateNew));
+    EXPECT_EQ(ReadBytes(dir / "target"), "keep");
+    EXPECT_EQ(ReadBytes(dir / "existing"), "keep");
+
+    File created;
+    ASSERT_TRUE(created.Open(dir / "new", OpenMode::CreateNew));
+    struct stat status {};
+    ASSERT_EQ(::stat((dir / "new").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST(File, CopyFromStreamsTheTailOfAnotherFile) {
+    TempDir dir;
+    std::string big(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+    WriteBytes(dir / "source", big);
+
+    File source;
+    File target;
+    ASSERT_TRUE(source.Open(dir / "source", OpenMode::ReadDenyAll));
+    ASSERT_TRUE(target.Open(dir / "target", OpenMode::CreateNew));
+    ASSERT_TRUE(target.WriteAt(0, std::string_view("HEAD")));
+    ASSERT_TRUE(target.CopyFrom(source, 1000, 4));
+    target.Close();
+    EXPECT_EQ(ReadBytes(dir / "target"), "HEAD" + big.substr(1000));
+}
+
+TEST(File, NoDescriptorOutlivesAnOperationThatFailedHalfway) {
+    TempDir dir;
+    const auto path = dir / "a.mp3";
+    WriteBytes(path, "data");
+    std::filesystem::create_directory(dir / "folder");
+    const int before = test::OpenDescriptorCount();
+    {
+        test::ForeignLock lock(path);
+        File locked;
+        EXPECT_FALSE(locked.Open(path, OpenMode::ReadWriteDenyAll));  // opened, then lock refused
+        File folder;
+        EXPECT_FALSE(folder.Open(dir / "folder", OpenMode::ReadDenyWrite));  // opened, not a file
+    }
+    {
+        File moved;
+        ASSERT_TRUE(moved.Open(path, OpenMode::ReadDenyWrite));
+        File other = std::move(moved);
+        EXPECT_FALSE(moved.IsOpen());
+        EXPECT_TRUE(other.IsOpen());
+    }
+    EXPECT_EQ(test::OpenDescriptorCount(), before);
+}
+
+}  // namespace
+}  // namespace kavrena
