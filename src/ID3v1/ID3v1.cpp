@@ -1,0 +1,363 @@
+#include "ID3v1/ID3v1.h"
+
+#include <array>
+#include <cstdio>
+#include <vector>
+
+#include "platform/AnsiText.h"
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+
+namespace kavrena {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A record is recognised by its first three bytes alone.
+constexpr std::string_view kRecordMarker = "TAG";
+constexpr std::int64_t kRecordSize = 128;
+
+struct FieldSpan {
+    std::size_t offset;
+    std::size_t width;
+};
+constexpr FieldSpan kTitleField{3, 30};
+constexpr FieldSpan kArtistField{33, 30};
+constexpr FieldSpan kAlbumField{63, 30};
+constexpr FieldSpan kYearField{93, 4};
+constexpr FieldSpan kCommentField{97, 30};
+constexpr std::size_t kShortCommentWidth = 28;
+constexpr std::size_t kTrackMarkOffset = 125;
+constexpr std::size_t kTrackOffset = 126;
+constexpr std::size_t kGenreOffset = 127;
+constexpr std::size_t kShortFieldWidth = 30;
+
+constexpr std::string_view kBlockBegin = "LYRICSBEGIN";
+constexpr std::string_view kTrailerMarker = "LYRICS200";
+constexpr std::int64_t kTrailerSize = 15;
+constexpr std::size_t kTrailerDigits = 6;
+constexpr std::size_t kFieldHeaderSize = 8;
+constexpr std::size_t kFieldIdSize = 3;
+constexpr std::size_t kMaxFieldData = 99999;  // five digits are all a field size may hold
+constexpr std::string_view kIndicationWithLyrics = "IND0000210";
+constexpr std::string_view kIndicationWithout = "IND0000200";
+
+std::string_view FieldOf(std::string_view record, FieldSpan span) {
+    return record.substr(span.offset, span.width);
+}
+
+void Put(std::string& record, std::size_t offset, std::string_view text) {
+    record.replace(offset, text.size(), text);
+}
+
+std::string Digits(std::size_t value, int width) {
+    std::array<char, 16> text{};
+    std::snprintf(text.data(), text.size(), "%0*zu", width, value);
+    return text.data();
+}
+
+// Every lone carriage return gets a line feed; pairs and lone line feeds stay as they are.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t found; (found = text.find(from, start)) != std::string_view::npos;
+         start = found + from.size()) {
+        out.append(text.substr(start, found - start)).append(to);
+    }
+    return out.append(text.substr(start));
+}
+
+std::string WithCrLfLineBreaks(std::string_view lyrics) {
+    return ReplaceAll(ReplaceAll(lyrics, "\r", "\r\n"), "\r\n\n", "\r\n");
+}
+
+void SetLong(std::string& field, std::string& extended, std::string_view text) {
+    field = TrimRight(text);
+    if (field.size() > kShortFieldWidth) {
+        extended = field;
+    } else {
+        extended.clear();
+    }
+}
+
+const std::string& LongForm(const std::string& field, const std::string& extended) {
+    return extended.empty() ? field : extended;
+}
+
+// Writing before cutting: a write that fails leaves no shorter file behind.
+bool ReplaceTail(File& file, std::int64_t at, std::int64_t size, std::string_view tail) {
+    const std::int64_t newSize = at + std::ssize(tail);
+    return file.WriteAt(at, tail) && (newSize >= size || file.Truncate(newSize));
+}
+
+template <typename Operation>
+bool Guarded(Operation operation) noexcept {
+    try {
+        return operation();
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void TID3v1::Clear() {
+    Exists = false;
+    Version = 1;
+    Title.clear();
+    Artist.clear();
+    Album.clear();
+    Year.clear();
+    Comment.clear();
+    Track = 0;
+    GenreID = 255;
+    LyricsExists = false;
+    LyricsSize = 0;
+    Lyrics.clear();
+    Author.clear();
+    ExtendedArtist.clear();
+    ExtendedAlbum.clear();
+    ExtendedTitle.clear();
+    ExtendedComment.clear();
+    Image.clear();
+}
+
+bool TID3v1::Load(const fs::path& path) {
+    Clear();
+    return ReadTags(path, true);
+}
+
+bool TID3v1::ReadTags(const fs::path& path, bool readFields) {
+    return Guarded([&] {
+        File file;
+        if (!file.Open(path, OpenMode::ReadDenyWrite)) return false;
+        const std::int64_t size = file.Size();
+        if (size < 0) return false;
+        ReadEnd(file, size, readFields);
+        return true;
+    });
+}
+
+// The old record and block are found, and the new ones built, before anything is cut,
+// all under one open: a file that cannot be written is left whole.
+bool TID3v1::Store(const fs::path& path) {
+    return Guarded([&] {
+        ClearReadOnly(path);
+        File file;
+        if (!file.Open(path, OpenMode::ReadWriteDenyWrite)) return false;
+        const std::int64_t size = file.Size();
+        if (size < 0) return false;
+        const EndOfFile old = ReadEnd(file, size, false);
+
+        const bool writeBlock = WantsLyricsBlock(old.block);
+        const std::string tail = (writeBlock ? BuildLyricsBlock() : std::string()) + BuildRecord();
+        std::string oldTail(static_cast<std::size_t>(size - old.cut), '\0');
+        if (!file.ReadExactAt(old.cut, oldTail)) return false;
+        if (!ReplaceTail(file, old.cut, size, tail)) {
+            file.WriteAt(old.cut, oldTail);  // best effort: put back what was there
+            file.Truncate(size);
+            return false;
+        }
+
+        Exists = true;
+        if (writeBlock) {
+            LyricsExists = true;
+        } else if (old.block) {
+            LyricsExists = false;
+        }
+        return true;
+    });
+}
+
+bool TID3v1::WriteTags(const fs::path& path) {
+    return Guarded([&] {
+        ClearReadOnly(path);
+        File file;
+        if (!file.Open(path, OpenMode::ReadWriteDenyWrite)) return false;
+        const std::int64_t size = file.Size();
+        if (size < 0) return false;
+        const bool writeBlock = WantsLyricsBlock(false);
+        const std::string tail = (writeBlock ? BuildLyricsBlock() : std::string()) + BuildRecord();
+        if (!file.WriteAt(size, tail)) return false;
+        if (writeBlock) LyricsExists = true;
+        return true;
+    });
+}
+
+// Cuts only what a fresh look at the file finds there, whatever earlier loads said.
+bool TID3v1::StripTags(const fs::path& path) {
+    return Guarded([&] {
+        {
+            File file;
+            if (!file.Open(path, OpenMode::ReadDenyWrite)) return true;
+            const std::int64_t size = file.Size();
+            if (size < 0) return true;
+            const EndOfFile found = ReadEnd(file, size, false);
+            if (!found.record && !found.block) return true;
+        }
+        ClearReadOnly(path);
+        File file;
+        if (!file.Open(path, OpenMode::ReadWriteDenyWrite)) return false;
+        const std::int64_t size = file.Size();
+        if (size < 0) return false;
+        const EndOfFile found = ReadEnd(file, size, false);
+        if (!file.Truncate(found.cut)) return false;
+        if (found.record) Exists = false;
+        if (found.block) LyricsExists = false;
+        return true;
+    });
+}
+
+std::int32_t TID3v1::LyricsBlockSize() const {
+    return LyricsSize > 0 ? LyricsSize + static_cast<std::int32_t>(kTrailerSize) : 0;
+}
+
+void TID3v1::SetTitle(std::string_view text) { SetLong(Title, ExtendedTitle, text); }
+void TID3v1::SetArtist(std::string_view text) { SetLong(Artist, ExtendedArtist, text); }
+void TID3v1::SetAlbum(std::string_view text) { SetLong(Album, ExtendedAlbum, text); }
+void TID3v1::SetComment(std::string_view text) { SetLong(Comment, ExtendedComment, text); }
+void TID3v1::SetYear(std::string_view text) { Year = TrimRight(text).substr(0, kYearField.width); }
+
+std::string TID3v1::GetTitle() const { return LongForm(Title, ExtendedTitle); }
+std::string TID3v1::GetArtist() const { return LongForm(Artist, ExtendedArtist); }
+std::string TID3v1::GetAlbum() const { return LongForm(Album, ExtendedAlbum); }
+std::string TID3v1::GetComment() const { return LongForm(Comment, ExtendedComment); }
+
+TID3v1::EndOfFile TID3v1::ReadEnd(const File& file, std::int64_t size, bool readFields) {
+    EndOfFile found;
+    std::string record(kRecordSize, '\0');
+    // A file shorter than a record has none: nothing before byte 0 is ever read.
+    if (size >= kRecordSize && file.ReadExactAt(size - kRecordSize, record) &&
+        record.starts_with(kRecordMarker)) {
+        Exists = true;
+        found.record = true;
+        if (readFields) ReadRecordFields(record);
+    }
+    const std::int64_t blockEnd = found.record ? size - kRecordSize : size;
+    const std::optional<std::int64_t> blockStart = FindLyricsBlock(file, blockEnd);
+    found.block = blockStart.has_value();
+    found.cut = blockStart.value_or(blockEnd);
+    if (found.block && readFields) ReadLyricsFields(file, *blockStart + std::ssize(kBlockBegin));
+    return found;
+}
+
+void TID3v1::ReadRecordFields(std::string_view record) {
+    const auto markByte = static_cast<unsigned char>(record[kTrackMarkOffset]);
+    const auto trackByte = static_cast<unsigned char>(record[kTrackOffset]);
+    const bool versionOnePointOne =
+        (markByte == 0 && trackByte != 0) || (markByte == ' ' && trackByte != ' ');
+    Version = versionOnePointOne ? 2 : 1;
+
+    SetTitle(FieldOf(record, kTitleField));
+    SetArtist(FieldOf(record, kArtistField));
+    SetAlbum(FieldOf(record, kAlbumField));
+    SetYear(FieldOf(record, kYearField));
+    const std::string_view comment = FieldOf(record, kCommentField);
+    if (versionOnePointOne) {
+        SetComment(comment.substr(0, kShortCommentWidth));
+        Track = trackByte;
+    } else {
+        SetComment(comment);
+    }
+    GenreID = static_cast<unsigned char>(record[kGenreOffset]);
+}
+
+// The block ends at `end` (the record's start, or the end of the file); returns where it
+// begins, with LyricsExists and LyricsSize brought up to date on the way.
+std::optional<std::int64_t> TID3v1::FindLyricsBlock(const File& file, std::int64_t end) {
+    const std::int64_t trailerPosition = end - kTrailerSize;
+    std::string trailer(kTrailerSize, '\0');
+    if (trailerPosition < 0 || !file.ReadExactAt(trailerPosition, trailer) ||
+        !trailer.ends_with(kTrailerMarker)) {
+        return std::nullopt;
+    }
+    LyricsSize = TextToInt(std::string_view(trailer).substr(0, kTrailerDigits)).value_or(0);
+    if (LyricsSize <= 0) return std::nullopt;
+
+    const std::int64_t start = trailerPosition - LyricsSize;
+    std::string begin(kBlockBegin.size(), '\0');
+    if (start < 0 || !file.ReadExactAt(start, begin) || begin != kBlockBegin) {
+        LyricsExists = false;
+        LyricsSize = 0;
+        return std::nullopt;
+    }
+    LyricsExists = true;
+    return start;
+}
+
+// Fields follow one another until one cannot be read or is not ours; a field cut by the
+// end of the file is not taken.
+void TID3v1::ReadLyricsFields(const File& file, std::int64_t position) {
+    std::string header(kFieldHeaderSize, '\0');
+    std::string data;
+    while (file.ReadExactAt(position, header)) {
+        const std::optional<std::int32_t> size = TextToInt(std::string_view(header).substr(kFieldIdSize));
+        if (!size || *size < 0) return;
+        data.assign(static_cast<std::size_t>(*size), '\0');
+        if (!file.ReadExactAt(position + std::ssize(header), data)) return;
+        position += std::ssize(header) + *size;
+
+        const std::string_view id = std::string_view(header).substr(0, kFieldIdSize);
+        if (id == "IND") continue;
+        if (id == "LYR") {
+            Lyrics = WithCrLfLineBreaks(Trim(data));
+        } else if (id == "INF") {
+            SetComment(Trim(data));
+        } else if (id == "AUT") {
+            Author = Trim(data);
+        } else if (id == "EAL") {
+            SetAlbum(Trim(data));
+        } else if (id == "EAR") {
+            SetArtist(Trim(data));
+        } else if (id == "ETT") {
+            SetTitle(Trim(data));
+        } else if (id == "IMG") {
+            Image = data;
+        } else {
+            return;
+        }
+    }
+}
+
+// A block is written for lyrics or an author, or for an image beside a long text; and
+// a block the file already held is written again while it has anything to carry.
+bool TID3v1::WantsLyricsBlock(bool fileHeldBlock) const {
+    const bool anyExtended = !ExtendedTitle.empty() || !ExtendedArtist.empty() ||
+                             !ExtendedAlbum.empty() || !ExtendedComment.empty();
+    if (!Lyrics.empty() || !Author.empty() || (!Image.empty() && anyExtended)) return true;
+    return fileHeldBlock && (!Image.empty() || anyExtended);
+}
+
+std::string TID3v1::BuildLyricsBlock() const {
+    const std::pair<std::string_view, const std::string&> fields[] = {
+        {"EAL", ExtendedAlbum}, {"EAR", ExtendedArtist}, {"ETT", ExtendedTitle},
+        {"INF", ExtendedComment}, {"AUT", Author}, {"LYR", Lyrics}, {"IMG", Image},
+    };
+    std::string block(kBlockBegin);
+    block += Lyrics.empty() ? kIndicationWithout : kIndicationWithLyrics;
+    for (const auto& [id, text] : fields) {
+        if (Trim(text).empty()) continue;
+        const std::string_view data = std::string_view(text).substr(0, kMaxFieldData);
+        block.append(id).append(Digits(data.size(), 5)).append(data);
+    }
+    return block + Digits(block.size(), static_cast<int>(kTrailerDigits)) + std::string(kTrailerMarker);
+}
+
+std::string TID3v1::BuildRecord() const {
+    std::string record(kRecordSize, '\0');
+    Put(record, 0, kRecordMarker);
+    // Nothing is trimmed after the cut, so a cut just behind a space keeps that space.
+    Put(record, kTitleField.offset, TrimRight(GetTitle()).substr(0, kTitleField.width));
+    Put(record, kArtistField.offset, TrimRight(GetArtist()).substr(0, kArtistField.width));
+    Put(record, kAlbumField.offset, TrimRight(GetAlbum()).substr(0, kAlbumField.width));
+    Put(record, kYearField.offset, std::string_view(Year).substr(0, kYearField.width));
+    Put(record, kCommentField.offset, TrimRight(GetComment()).substr(0, kCommentField.width));
+    if (Track != 0) {
+        record[kTrackMarkOffset] = '\0';
+        record[kTrackOffset] = static_cast<char>(Track);
+    }
+    record[kGenreOffset] = static_cast<char>(GenreID);
+    return record;
+}
+
+}  // namespace kavrena

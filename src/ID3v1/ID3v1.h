@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavrena {
+
+class File;
+
+// The 128-byte record that closes an MP3 file and the Lyrics3 v2 block in front of it.
+class TID3v1 {
+public:
+    TID3v1() { Clear(); }
+
+    bool Exists;
+    std::uint8_t Version;  // 1 = version 1.0, 2 = version 1.1
+    std::string Title;
+    std::string Artist;
+    std::string Album;
+    std::string Year;  // at most 4 characters
+    std::string Comment;
+    std::uint8_t Track;
+    std::uint8_t GenreID;
+    bool LyricsExists;
+    std::int32_t LyricsSize;
+    std::string ExtendedArtist;
+    std::string ExtendedAlbum;
+    std::string ExtendedTitle;
+    std::string ExtendedComment;
+    std::string Image;
+    std::string Author;
+    std::string Lyrics;
+
+    void Clear();
+    bool Load(const std::filesystem::path& path);
+    bool Store(const std::filesystem::path& path);
+    bool ReadTags(const std::filesystem::path& path, bool readFields);
+    bool WriteTags(const std::filesystem::path& path);
+    bool StripTags(const std::filesystem::path& path);
+    std::int32_t LyricsBlockSize() const;
+
+    void SetTitle(std::string_view text);
+    void SetArtist(std::string_view text);
+    void SetAlbum(std::string_view text);
+    void SetComment(std::string_view text);
+    void SetYear(std::string_view text);
+    std::string GetTitle() const;
+    std::string GetArtist() const;
+    std::string GetAlbum() const;
+    std::string GetComment() const;
+
+private:
+    struct EndOfFile {
+        bool record = false;
+        bool block = false;
+        std::int64_t cut = 0;  // where the record, or the block in front of it, begins
+    };
+
+    EndOfFile ReadEnd(const File& file, std::int64_t size, bool readFields);
+    void ReadRecordFields(std::string_view record);
+    std::optional<std::int64_t> FindLyricsBlock(const File& file, std::int64_t end);
+    void ReadLyricsFields(const File& file, std::int64_t position);
+    bool WantsLyricsBlock(bool fileHeldBlock) const;
+    std::string BuildLyricsBlock() const;
+    std::string BuildRecord() const;
+};
+
+}  // namespace kavrena
