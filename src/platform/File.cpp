@@ -129,8 +129,12 @@ bool File::Truncate(std::int64_t length) {
 
 bool File::Sync() { return descriptor_ >= 0 && ::fsync(descriptor_) == 0; }
 
-bool File::SetPermissions(std::filesystem::perms permissions) {
-    return descriptor_ >= 0 && ::fchmod(descriptor_, static_cast<mode_t>(permissions)) == 0;
+bool File::CopyOwnerAndPermissionsFrom(const File& source) {
+    struct stat status {};
+    if (descriptor_ < 0 || source.descriptor_ < 0 || fstat(source.descriptor_, &status) != 0) return false;
+    // Only root may give a file away; for anyone else the file stays theirs, as it was.
+    [[maybe_unused]] const int ignored = ::fchown(descriptor_, status.st_uid, status.st_gid);
+    return ::fchmod(descriptor_, status.st_mode & 07777) == 0;
 }
 
 bool File::CopyFrom(const File& source, std::int64_t offset, std::int64_t targetOffset) {

@@ -42,7 +42,8 @@ public:
     bool WriteAt(std::int64_t offset, std::span<const char> data);
     bool Truncate(std::int64_t length);
     bool Sync();
-    bool SetPermissions(std::filesystem::perms permissions);
+    // Gives this file the owner (where allowed) and the permission bits of `source`.
+    bool CopyOwnerAndPermissionsFrom(const File& source);
     // Appends everything of `source` from `offset` to its end at `targetOffset` of this
     // file; memory stays flat whatever the length.
     bool CopyFrom(const File& source, std::int64_t offset, std::int64_t targetOffset);

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kavrena {
+
+class File;
+
+constexpr std::size_t kFrameSlots = 17;
+
+// A frame's place in these tables is its slot in TagInfo::Frame; writing uses the first.
+inline constexpr std::array<std::string_view, kFrameSlots> FrameIdTable = {
+    "TIT2", "TPE1", "TALB", "TRCK", "TYER", "TCON", "COMM", "TCOM", "TENC",
+    "TCOP", "TLAN", "WXXX", "TDRC", "TOPE", "TIT1", "TOAL", "TSIZ",
+};
+inline constexpr std::array<std::string_view, kFrameSlots> FrameIdTableV22 = {
+    "TT2", "TP1", "TAL", "TRK", "TYE", "TCO", "COM", "TCM", "TEN",
+    "TCR", "TLA", "WXX", "TOR", "TOA", "TT1", "TOT", "TSI",
+};
+
+// Slot numbers as indexes into TagInfo::Frame.
+enum FrameSlot : std::size_t {
+    kTitleSlot, kArtistSlot, kAlbumSlot, kTrackSlot, kYearSlot, kGenreSlot, kCommentSlot,
+    kComposerSlot, kEncoderSlot, kCopyrightSlot, kLanguageSlot, kLinkSlot, kRecordingTimeSlot,
+    kOriginalArtistSlot, kContentGroupSlot, kOriginalAlbumSlot, kAudioSizeSlot,
+};
+
+constexpr std::size_t kTagHeaderSize = 10;
+
+// One tag being read or written. The first five fields are the ten header bytes in file
+// order, so the header is read and written as one block.
+struct TagInfo {
+    std::array<char, 3> ID{};
+    std::uint8_t Version = 0;
+    std::uint8_t Revision = 0;
+    std::uint8_t Flags = 0;
+    std::array<std::uint8_t, 4> Size{};
+    std::int64_t FileSize = 0;
+    std::array<std::string, kFrameSlots> Frame;  // empty, or 500 bytes of frame content
+    bool NeedRewrite = false;
+    std::int64_t PaddingSize = 0;
+};
+
+bool ReadTagHeader(const std::filesystem::path& path, TagInfo& info);
+bool ReadTagHeader(const File& file, TagInfo& info);
+// The tag's whole length, header and footer included; 0 when it runs past the file.
+std::int32_t TagSize(const TagInfo& info);
+void ReadFrames(const std::filesystem::path& path, TagInfo& info);
+void ReadFrames(const File& file, TagInfo& info);
+void ReadFramesV22(const std::filesystem::path& path, TagInfo& info);
+void ReadFramesV22(const File& file, TagInfo& info);
+void StoreFrame(std::string_view id, std::string_view content, TagInfo& info);
+std::string DecodeText(std::string_view content);
+std::string DecodeWithFallback(std::string_view first, std::string_view second);
+std::int32_t ExtractTrack(std::string_view content);
+std::string ExtractYear(std::string_view first, std::string_view second);
+std::string ExtractGenre(std::string_view content);
+std::string ExtractDescribedText(std::string_view content, bool hasLanguage);
+
+bool WriteNewTag(const std::filesystem::path& path, TagInfo info);
+void PrepareHeader(TagInfo& info);
+bool OverwriteTag(const std::filesystem::path& path, std::string_view tag);
+bool RewriteFile(const std::filesystem::path& path, std::string_view tag);
+
+// The tag at the start of an MP3 file: read in versions 2, 3 and 4, written as version 3.
+class TID3v2 {
+public:
+    TID3v2() { Clear(); }
+
+    bool Exists;
+    std::uint8_t Version;
+    std::int32_t TotalSize;
+    std::string Title;
+    std::string Artist;
+    std::string Album;
+    std::uint16_t Track;
+    std::string TrackText;
+    std::string Year;
+    std::string Genre;
+    std::string Comment;
+    std::string Composer;
+    std::string Encoder;
+    std::string CopyrightText;
+    std::string Language;
+    std::string Link;
+    std::string AudioSizeText;
+
+    void Clear();
+    // False only when the file's first ten bytes cannot be read; true without a tag too.
+    bool Load(const std::filesystem::path& path);
+    bool Store(const std::filesystem::path& path);
+
+    void SetTitle(std::string_view text);
+    void SetArtist(std::string_view text);
+    void SetAlbum(std::string_view text);
+    void SetComment(std::string_view text);
+    void SetComposer(std::string_view text);
+    void SetEncoder(std::string_view text);
+    void SetCopyrightText(std::string_view text);
+    void SetLanguage(std::string_view text);
+
+private:
+    void FillFields(const TagInfo& info);
+};
+
+}  // namespace kavrena

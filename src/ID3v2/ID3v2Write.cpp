@@ -1,0 +1,154 @@
+#include "ID3v2/ID3v2.h"
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+
+namespace kavrena {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTagMarker = "ID3";
+constexpr std::uint8_t kWrittenVersion = 3;
+constexpr std::int64_t kRebuiltTagSize = 4096;
+constexpr std::int64_t kLargestInPlaceTag = 4096;
+constexpr std::int64_t kFrameOverhead = 11;  // identifier, size, flags, encoding byte
+constexpr std::string_view kCommentPrefix{"eng\0", 4};  // language, empty description
+constexpr std::string_view kLinkPrefix{"\0", 1};        // empty description
+
+bool HasTagMarker(const TagInfo& info) {
+    return std::string_view(info.ID.data(), info.ID.size()) == kTagMarker;
+}
+
+void AppendBigEndian32(std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+void AppendFrame(std::string& tag, std::string_view id, std::string_view text) {
+    tag.append(id);
+    AppendBigEndian32(tag, static_cast<std::uint32_t>(text.size() + 1));
+    tag.append(2, '\0');  // flags
+    tag.push_back('\0');  // encoding: single-byte text
+    tag.append(text);
+}
+
+std::int64_t FramesTotal(const TagInfo& info) {
+    std::int64_t total = kTagHeaderSize;
+    for (const std::string& slot : info.Frame) {
+        if (!slot.empty()) total += std::ssize(slot) + kFrameOverhead;
+    }
+    return total;
+}
+
+std::string WithPrefixUnlessEmpty(std::string_view prefix, const std::string& text) {
+    return text.empty() ? std::string() : std::string(prefix) + text;
+}
+
+fs::path TemporaryPathOf(const fs::path& path) {
+    fs::path temporary = path;
+    temporary += "~";
+    return temporary;
+}
+
+// Whatever stands under the temporary name goes first, so the new file is never opened
+// through a link someone left there; a folder there stops the store.
+bool ClearTemporaryName(const fs::path& temporary) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(temporary, error);
+    if (status.type() == fs::file_type::not_found) return true;
+    if (error || status.type() == fs::file_type::directory) return false;
+    return RemoveFile(temporary);
+}
+
+bool WriteRebuilt(File& target, const File& source, std::string_view tag, std::int64_t contentStart) {
+    return target.WriteAt(0, tag) && target.CopyFrom(source, contentStart, std::ssize(tag)) &&
+           target.CopyOwnerAndPermissionsFrom(source) && target.Sync();
+}
+
+}  // namespace
+
+void PrepareHeader(TagInfo& info) {
+    const std::int64_t total = FramesTotal(info);
+    const std::int64_t oldSize = TagSize(info);
+    info.NeedRewrite = !HasTagMarker(info) || oldSize < total || oldSize > kLargestInPlaceTag;
+    info.PaddingSize = (info.NeedRewrite ? kRebuiltTagSize : oldSize) - total;
+    const std::int64_t fullLength = total + std::max<std::int64_t>(info.PaddingSize, 0);
+
+    const auto body = static_cast<std::uint32_t>(fullLength - std::int64_t{kTagHeaderSize});
+    info.ID = {'I', 'D', '3'};
+    info.Version = kWrittenVersion;
+    info.Revision = 0;
+    info.Flags = 0;
+    // Synchsafe: seven bits a byte; bits above 27 are not stored.
+    info.Size = {static_cast<std::uint8_t>((body >> 21) & 0x7F), static_cast<std::uint8_t>((body >> 14) & 0x7F),
+                 static_cast<std::uint8_t>((body >> 7) & 0x7F), static_cast<std::uint8_t>(body & 0x7F)};
+}
+
+bool WriteNewTag(const fs::path& path, TagInfo info) {
+    PrepareHeader(info);
+    std::string tag(reinterpret_cast<const char*>(&info), kTagHeaderSize);
+    for (std::size_t slot = 0; slot < kFrameSlots; ++slot) {
+        if (!info.Frame[slot].empty()) AppendFrame(tag, FrameIdTable[slot], info.Frame[slot]);
+    }
+    if (info.PaddingSize > 0) tag.append(static_cast<std::size_t>(info.PaddingSize), '\0');
+    return info.NeedRewrite ? RewriteFile(path, tag) : OverwriteTag(path, tag);
+}
+
+bool OverwriteTag(const fs::path& path, std::string_view tag) {
+    if (!FileExists(path) || IsReadOnly(path)) return false;
+    File file;
+    return file.Open(path, OpenMode::ReadWriteDenyAll) && file.WriteAt(0, tag);
+}
+
+// The new file is built beside the old one and renamed over it in one step: the path
+// always holds either the old file or the complete new one.
+bool RewriteFile(const fs::path& path, std::string_view tag) {
+    if (!FileExists(path) || IsReadOnly(path)) return false;
+    // Renaming over a symbolic link would replace the link, not the file it names.
+    std::error_code error;
+    const fs::path file = fs::is_symlink(path, error) ? fs::canonical(path, error) : path;
+    if (error) return false;
+    File source;
+    TagInfo old;
+    if (!source.Open(file, OpenMode::ReadDenyAll) || !ReadTagHeader(source, old)) return false;
+
+    const fs::path temporary = TemporaryPathOf(file);
+    File target;
+    if (!ClearTemporaryName(temporary) || !target.Open(temporary, OpenMode::CreateNew)) return false;
+    const std::int64_t contentStart = HasTagMarker(old) ? TagSize(old) : 0;
+    if (!WriteRebuilt(target, source, tag, contentStart)) {
+        target.Close();
+        RemoveFile(temporary);
+        return false;
+    }
+    target.Close();
+    if (!ReplaceFile(temporary, file)) {
+        RemoveFile(temporary);
+        return false;
+    }
+    return true;
+}
+
+bool TID3v2::Store(const fs::path& path) {
+    try {
+        TagInfo info;
+        ReadTagHeader(path, info);  // a file that cannot be read shows no tag and ends in a rebuild
+        auto& slot = info.Frame;
+        slot[kTitleSlot] = Title;
+        slot[kArtistSlot] = Artist;
+        slot[kAlbumSlot] = Album;
+        slot[kTrackSlot] = Track == 0 ? std::string() : std::to_string(Track);
+        slot[kYearSlot] = Year;
+        slot[kGenreSlot] = Genre;
+        slot[kCommentSlot] = WithPrefixUnlessEmpty(kCommentPrefix, Comment);
+        slot[kComposerSlot] = Composer;
+        slot[kEncoderSlot] = Encoder;
+        slot[kCopyrightSlot] = CopyrightText;
+        slot[kLanguageSlot] = Language;
+        slot[kLinkSlot] = WithPrefixUnlessEmpty(kLinkPrefix, Link);
+        return WriteNewTag(path, std::move(info));
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace kavrena
