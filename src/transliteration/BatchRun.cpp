@@ -1,0 +1,105 @@
+#include "transliteration/BatchRun.h"
+
+#include "platform/FileSystem.h"
+#include "transliteration/Transliteration.h"
+
+namespace kavrena {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNotFound = "файл не найден";
+constexpr std::string_view kCannotRead = "файл не открывается для чтения (занят другой программой или нет прав)";
+constexpr std::string_view kID3v2NotWritten = "тег ID3v2 не записан";
+constexpr std::string_view kID3v1NotWritten = "тег ID3v1 не записан";
+constexpr std::string_view kReadOnly = "файл только для чтения";
+constexpr std::string_view kBusy = "файл занят другой программой или нет прав на запись";
+
+std::string WhyNotWritten(std::string_view what, const fs::path& path) {
+    return std::string(what) + ": " + std::string(IsReadOnly(path) ? kReadOnly : kBusy);
+}
+
+void Fail(FileReport& report, std::string reason) {
+    if (report.outcome == FileOutcome::Failed) return;  // the first cause is the one to tell
+    report.outcome = FileOutcome::Failed;
+    report.reason = std::move(reason);
+}
+
+void Written(FileReport& report) {
+    if (report.outcome != FileOutcome::Failed) report.outcome = FileOutcome::Transliterated;
+}
+
+void RunID3v2Pass(TID3v2& tag, FileReport& report) {
+    if (!tag.Load(report.path) || !CanRewrite(tag)) return;
+    for (const ID3v2Field& field : kTransliteratedID3v2Fields) {
+        (tag.*field.set)(Transliterate(tag.*field.text));
+    }
+    if (tag.Store(report.path)) {
+        Written(report);
+    } else {
+        Fail(report, WhyNotWritten(kID3v2NotWritten, report.path));
+    }
+}
+
+void RunID3v1Pass(TID3v1& tag, FileReport& report) {
+    if (!tag.Load(report.path)) {
+        Fail(report, std::string(kCannotRead));
+        return;
+    }
+    if (!tag.Exists) return;
+    for (const ID3v1Field& field : kTransliteratedID3v1Fields) {
+        (tag.*field.set)(Transliterate((tag.*field.get)()));
+    }
+    if (tag.Store(report.path)) {
+        Written(report);
+    } else {
+        Fail(report, WhyNotWritten(kID3v1NotWritten, report.path));
+    }
+}
+
+FileReport TransliterateFile(const fs::path& item, const fs::path& path, TID3v1& id3v1, TID3v2& id3v2) {
+    FileReport report{item, path, FileOutcome::NoTags, {}};
+    if (!FileExists(path)) {
+        Fail(report, std::string(kNotFound));
+        return report;
+    }
+    RunID3v2Pass(id3v2, report);
+    RunID3v1Pass(id3v1, report);
+    return report;
+}
+
+}  // namespace
+
+fs::path ItemPath(const fs::path& folder, const fs::path& item) { return folder / item; }
+
+bool CanRewrite(const TID3v2& tag) {
+    return tag.Exists && tag.Version >= 2 && tag.Version <= 4 && tag.TotalSize > 0;
+}
+
+BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID3v2& id3v2,
+                                  const ShowMessage& showMessage, const ReportFile& reportFile) {
+    BatchResult result;
+    const int count = list.ItemCount();
+    for (int index = 0; index < count; ++index) {
+        if (!list.IsSelected(index)) continue;
+        ++result.selected;
+        const fs::path item = list.ItemText(index);
+        const FileReport report = TransliterateFile(item, ItemPath(list.Folder(), item), id3v1, id3v2);
+        if (reportFile) reportFile(report);
+        if (report.outcome == FileOutcome::Failed) result.failures.push_back(report);
+    }
+    if (showMessage) showMessage(ClosingMessage(result), std::string(kApplicationTitle));
+    return result;
+}
+
+std::string ClosingMessage(const BatchResult& result) {
+    if (result.failures.empty()) return std::string(kAllDoneMessage);
+    std::string text = "Не все файлы транслитированы. Файлов с ошибками: " +
+                       std::to_string(result.failures.size()) + " из " + std::to_string(result.selected) + ".";
+    for (const FileReport& failure : result.failures) {
+        text += "\n" + failure.item.string() + " — " + failure.reason;
+    }
+    return text;
+}
+
+}  // namespace kavrena

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ID3v1/ID3v1.h"
+#include "ID3v2/ID3v2.h"
+
+namespace kavrena {
+
+// The four questions the run asks of a file list; the window's list and the command
+// line both answer them.
+class FileListSource {
+public:
+    virtual ~FileListSource() = default;
+    virtual int ItemCount() const = 0;
+    virtual bool IsSelected(int index) const = 0;
+    virtual std::filesystem::path ItemText(int index) const = 0;
+    virtual std::filesystem::path Folder() const = 0;
+};
+
+enum class FileOutcome { Transliterated, NoTags, Failed };
+
+struct FileReport {
+    std::filesystem::path item;  // the item's text as the list gave it
+    std::filesystem::path path;
+    FileOutcome outcome = FileOutcome::NoTags;
+    std::string reason;  // UTF-8, Russian; set when the file failed
+};
+
+struct BatchResult {
+    int selected = 0;
+    std::vector<FileReport> failures;
+};
+
+// Shows the closing message: UTF-8 text and caption.
+using ShowMessage = std::function<void(const std::string& text, const std::string& caption)>;
+using ReportFile = std::function<void(const FileReport& report)>;
+
+inline constexpr std::string_view kApplicationTitle = "Kavrena";
+inline constexpr std::string_view kAllDoneMessage = "Все файлы успешно транслитированы!";
+
+// The ID3v2 fields the run transliterates, in the order it treats them.
+struct ID3v2Field {
+    std::string_view name;
+    std::string TID3v2::*text;
+    void (TID3v2::*set)(std::string_view);
+};
+inline constexpr std::array<ID3v2Field, 8> kTransliteratedID3v2Fields = {{
+    {"Title", &TID3v2::Title, &TID3v2::SetTitle},
+    {"Artist", &TID3v2::Artist, &TID3v2::SetArtist},
+    {"Album", &TID3v2::Album, &TID3v2::SetAlbum},
+    {"Comment", &TID3v2::Comment, &TID3v2::SetComment},
+    {"Composer", &TID3v2::Composer, &TID3v2::SetComposer},
+    {"Encoder", &TID3v2::Encoder, &TID3v2::SetEncoder},
+    {"CopyrightText", &TID3v2::CopyrightText, &TID3v2::SetCopyrightText},
+    {"Language", &TID3v2::Language, &TID3v2::SetLanguage},
+}};
+
+struct ID3v1Field {
+    std::string_view name;
+    std::string (TID3v1::*get)() const;
+    void (TID3v1::*set)(std::string_view);
+};
+inline constexpr std::array<ID3v1Field, 3> kTransliteratedID3v1Fields = {{
+    {"Title", &TID3v1::GetTitle, &TID3v1::SetTitle},
+    {"Artist", &TID3v1::GetArtist, &TID3v1::SetArtist},
+    {"Album", &TID3v1::GetAlbum, &TID3v1::SetAlbum},
+}};
+
+// The folder joined with the item; a root folder gets no doubled separator.
+std::filesystem::path ItemPath(const std::filesystem::path& folder, const std::filesystem::path& item);
+
+// Only a tag whose frames were read is written back: another version, or a size past the
+// end of the file, would be replaced by an empty tag.
+bool CanRewrite(const TID3v2& tag);
+
+// Transliterates the tags of every selected file, in list order, then shows the closing
+// message. A file that fails does not stop the run.
+BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID3v2& id3v2,
+                                  const ShowMessage& showMessage, const ReportFile& reportFile = {});
+
+// The closing message: success only when nothing failed.
+std::string ClosingMessage(const BatchResult& result);
+
+}  // namespace kavrena

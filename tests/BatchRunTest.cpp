@@ -1,0 +1,191 @@
+#include "transliteration/BatchRun.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TagBuilder.h"
+#include "TestFiles.h"
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
+
+namespace kavrena {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using namespace kavrena::test;
+
+struct Item {
+    std::string name;
+    bool selected;
+};
+
+class FakeList : public FileListSource {
+public:
+    FakeList(fs::path folder, std::vector<Item> items) : folder_(std::move(folder)), items_(std::move(items)) {}
+    int ItemCount() const override { return static_cast<int>(items_.size()); }
+    bool IsSelected(int index) const override { return items_.at(index).selected; }
+    fs::path ItemText(int index) const override { return items_.at(index).name; }
+    fs::path Folder() const override { return folder_; }
+
+private:
+    fs::path folder_;
+    std::vector<Item> items_;
+};
+
+const std::string kAudio = Audio(400);
+
+std::string Record(std::string_view title) {
+    std::string record = "TAG" + std::string(title);
+    record.resize(127, '\0');
+    return record + '\x0C';
+}
+
+std::string RussianTagged() {
+    return Tag(3, FrameV23("TIT2", Latin(Utf8ToCp1251("Жук"))), 100) + kAudio + Record(Utf8ToCp1251("Ёж"));
+}
+
+class BatchRunTest : public ::testing::Test {
+protected:
+    fs::path Make(const std::string& name, const std::string& bytes) {
+        WriteBytes(dir_ / name, bytes);
+        return dir_ / name;
+    }
+    BatchResult Run(const std::vector<Item>& items) {
+        messages_.clear();
+        reports_.clear();
+        return TransliterateSelected(
+            FakeList(dir_.Path(), items), id3v1_, id3v2_,
+            [this](const std::string& text, const std::string& caption) { messages_.push_back({text, caption}); },
+            [this](const FileReport& report) { reports_.push_back(report); });
+    }
+    TempDir dir_;
+    TID3v1 id3v1_;
+    TID3v2 id3v2_;
+    std::vector<std::pair<std::string, std::string>> messages_;
+    std::vector<FileReport> reports_;
+};
+
+TEST_F(BatchRunTest, WithNothingSelectedNothingIsWrittenAndTheMessageIsShown) {
+    const auto path = Make("a.mp3", RussianTagged());
+    fs::permissions(path, fs::perms::owner_read);  // a store would fail or clear this
+    const BatchResult result = Run({{"a.mp3", false}});
+    EXPECT_EQ(result.selected, 0);
+    EXPECT_TRUE(IsReadOnly(path));
+    EXPECT_EQ(ReadBytes(path), RussianTagged());
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].first, "Все файлы успешно транслитированы!");
+    EXPECT_EQ(messages_[0].second, "Kavrena");
+
+    Run({});
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].first, "Все файлы успешно транслитированы!");
+}
+
+TEST_F(BatchRunTest, SelectedFilesAreTransliteratedInListOrderUnderTheirOwnPaths) {
+    for (const char* name : {"1.mp3", "2.mp3", "3.mp3", "4.mp3", "5.mp3"}) Make(name, RussianTagged());
+    const BatchResult result =
+        Run({{"5.mp3", true}, {"1.mp3", false}, {"3.mp3", true}, {"2.mp3", true}, {"4.mp3", false}});
+
+    EXPECT_TRUE(result.failures.empty());
+    ASSERT_EQ(reports_.size(), 3u);
+    const std::string expectedOrder[] = {"5.mp3", "3.mp3", "2.mp3"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(reports_[i].path, dir_ / expectedOrder[i]);
+        EXPECT_EQ(reports_[i].outcome, FileOutcome::Transliterated);
+        TID3v2 v2;
+        TID3v1 v1;
+        ASSERT_TRUE(v2.Load(dir_ / expectedOrder[i]));
+        ASSERT_TRUE(v1.Load(dir_ / expectedOrder[i]));
+        EXPECT_EQ(v2.Title, "Juk");
+        EXPECT_EQ(v1.Title, "'Og");
+    }
+    EXPECT_EQ(ReadBytes(dir_ / "1.mp3"), RussianTagged());
+    EXPECT_EQ(ReadBytes(dir_ / "4.mp3"), RussianTagged());
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].first, "Все файлы успешно транслитированы!");
+}
+
+TEST_F(BatchRunTest, OnlyTheTagsAFileHoldsAreWritten) {
+    const std::string v2Only = Tag(3, FrameV23("TIT2", Latin(Utf8ToCp1251("Жук"))), 100) + kAudio;
+    const std::string v1Only = kAudio + Record(Utf8ToCp1251("Ёж"));
+    Make("v2.mp3", v2Only);
+    Make("v1.mp3", v1Only);
+    const auto neither = Make("none.mp3", kAudio);
+    fs::permissions(neither, fs::perms::owner_read);  // any store would fail or clear this
+
+    const BatchResult result = Run({{"v2.mp3", true}, {"v1.mp3", true}, {"none.mp3", true}});
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(ReadBytes(dir_ / "v2.mp3"), Tag(3, FrameV23("TIT2", Latin("Juk")), 100) + kAudio);
+    EXPECT_EQ(ReadBytes(dir_ / "v1.mp3"), kAudio + Record("'Og"));
+    EXPECT_EQ(ReadBytes(neither), kAudio);
+    EXPECT_TRUE(IsReadOnly(neither));
+    ASSERT_EQ(reports_.size(), 3u);
+    EXPECT_EQ(reports_[2].outcome, FileOutcome::NoTags);
+}
+
+TEST_F(BatchRunTest, TagsWithoutRussianLettersAreStillWrittenBackTrimmed) {
+    Make("latin.mp3", Tag(4, FrameV24("TIT2", Latin("  plain ")), 100) + kAudio + Record("plain\x01\x01"));
+    Run({{"latin.mp3", true}});
+    // Written in place: the new tag fills the old one's 129 bytes.
+    EXPECT_EQ(ReadBytes(dir_ / "latin.mp3"), Tag(3, FrameV23("TIT2", Latin("plain")), 103) + kAudio + Record("plain"));
+}
+
+TEST_F(BatchRunTest, TagsItCannotReadWholeAreLeftAsTheyAre) {
+    const std::string version5 = Tag(5, FrameV23("TIT2", Latin(Utf8ToCp1251("Жук"))), 100) + kAudio;
+    const std::string tooLong = TagWithSizeBytes(3, 0, "\x00\x01\x00\x00"s, FrameV23("TIT2", Latin("x"))) + kAudio;
+    Make("v5.mp3", version5);
+    Make("long.mp3", tooLong);
+    const BatchResult result = Run({{"v5.mp3", true}, {"long.mp3", true}});
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(ReadBytes(dir_ / "v5.mp3"), version5);
+    EXPECT_EQ(ReadBytes(dir_ / "long.mp3"), tooLong);
+}
+
+TEST_F(BatchRunTest, FailuresAreReportedAndTheRunGoesOn) {
+    Make("first.mp3", RussianTagged());
+    const auto locked = Make("locked.mp3", RussianTagged());
+    const auto readOnly = Make("readonly.mp3", RussianTagged());
+    Make("last.mp3", RussianTagged());
+    Make("tiny.mp3", "ID3");  // shorter than a header: no tag, no failure
+    fs::permissions(readOnly, fs::perms::owner_read);
+    ForeignLock lock(locked);
+    ASSERT_TRUE(lock.Held());
+
+    const BatchResult result = Run({{"first.mp3", true}, {"gone.mp3", true}, {"locked.mp3", true},
+                                    {"readonly.mp3", true}, {"tiny.mp3", true}, {"last.mp3", true}});
+
+    ASSERT_EQ(result.failures.size(), 3u);
+    EXPECT_EQ(result.failures[0].item, "gone.mp3");
+    EXPECT_EQ(result.failures[0].reason, "файл не найден");
+    EXPECT_EQ(result.failures[1].item, "locked.mp3");
+    EXPECT_EQ(result.failures[2].item, "readonly.mp3");
+    EXPECT_EQ(result.failures[2].reason, "тег ID3v2 не записан: файл только для чтения");
+    EXPECT_EQ(ReadBytes(locked), RussianTagged());
+    EXPECT_EQ(reports_.at(4).outcome, FileOutcome::NoTags);
+    EXPECT_EQ(reports_.at(5).outcome, FileOutcome::Transliterated);
+
+    // The ID3v1 pass still ran on the read-only file: its record is transliterated.
+    TID3v1 v1;
+    ASSERT_TRUE(v1.Load(readOnly));
+    EXPECT_EQ(v1.Title, "'Og");
+
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].first,
+              "Не все файлы транслитированы. Файлов с ошибками: 3 из 6.\n"
+              "gone.mp3 — файл не найден\n"
+              "locked.mp3 — файл не открывается для чтения (занят другой программой или нет прав)\n"
+              "readonly.mp3 — тег ID3v2 не записан: файл только для чтения");
+}
+
+TEST(BatchRun, AnItemPathJoinsFolderAndNameWithOneSeparator) {
+    EXPECT_EQ(ItemPath("/", "a.mp3"), fs::path("/a.mp3"));
+    EXPECT_EQ(ItemPath("/music", "a.mp3"), fs::path("/music/a.mp3"));
+    EXPECT_EQ(ItemPath("/music/", "a.mp3"), fs::path("/music/a.mp3"));
+    EXPECT_EQ(ItemPath("", "rel/a.mp3"), fs::path("rel/a.mp3"));
+}
+
+}  // namespace
+}  // namespace kavrena
