@@ -12,7 +12,7 @@ root="$(cd "$(dirname "$0")" && pwd)"
 ) >&2
 
 if [ $# -gt 0 ]; then
-    echo "run.sh: the command line arrives with the batch run; it will transliterate: $*" >&2
+    exec "$root/build/release/src/kavrena-cli" "$@"
 else
     echo "run.sh: the window arrives with the user interface; built into $root/build/release" >&2
 fi

@@ -4,6 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/bootstrap.sh
+# The optimised build that ./run.sh uses must compile too: some warnings appear only there.
+cmake --preset release
+cmake --build --preset release
 cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan --parallel "$(nproc)"

@@ -97,7 +97,7 @@ std::string ClosingMessage(const BatchResult& result) {
     std::string text = "Не все файлы транслитированы. Файлов с ошибками: " +
                        std::to_string(result.failures.size()) + " из " + std::to_string(result.selected) + ".";
     for (const FileReport& failure : result.failures) {
-        text += "\n" + failure.item.string() + " — " + failure.reason;
+        text.append("\n").append(failure.item.string()).append(" — ").append(failure.reason);
     }
     return text;
 }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "transliteration/BatchRun.h"
+
+namespace kavrena::cli {
+
+enum class Action { Transliterate, DryRun, Show, Help, Version };
+
+struct Options {
+    Action action = Action::Transliterate;
+    bool recursive = false;
+    std::vector<std::filesystem::path> paths;
+};
+
+// Options, or the reason the command line is wrong.
+struct Parsed {
+    std::optional<Options> options;
+    std::string error;
+};
+
+Parsed ParseArguments(const std::vector<std::string>& arguments);
+
+// The files a run takes: each file PATH as given, and the ".mp3" files (any case) of each
+// folder PATH sorted by name, its subfolders after them when recursive.
+struct Collected {
+    std::vector<std::filesystem::path> files;
+    std::vector<FileReport> failures;  // folders that could not be read
+};
+
+Collected CollectFiles(const std::vector<std::filesystem::path>& paths, bool recursive);
+
+// Every file of the list selected; items are whole paths, so the folder is empty.
+class PathList : public FileListSource {
+public:
+    explicit PathList(std::vector<std::filesystem::path> files) : files_(std::move(files)) {}
+    int ItemCount() const override { return static_cast<int>(files_.size()); }
+    bool IsSelected(int) const override { return true; }
+    std::filesystem::path ItemText(int index) const override { return files_.at(static_cast<std::size_t>(index)); }
+    std::filesystem::path Folder() const override { return {}; }
+
+private:
+    std::vector<std::filesystem::path> files_;
+};
+
+}  // namespace kavrena::cli

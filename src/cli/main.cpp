@@ -1,0 +1,235 @@
+// kavrena-cli: transliterates the tags of MP3 files from a terminal.
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
+#include "transliteration/BatchRun.h"
+#include "transliteration/Transliteration.h"
+
+namespace kavrena::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSuccess = 0;
+constexpr int kSomethingFailed = 1;
+constexpr int kUsageError = 2;
+constexpr std::string_view kProgram = "kavrena-cli";
+constexpr std::string_view kVersion = "1.0.0.0";
+
+constexpr std::string_view kUsage =
+    "Использование: kavrena-cli [--dry-run|-n] [--show] [--recursive|-r] ПУТЬ...\n"
+    "Переписывает русские буквы в тегах MP3-файлов (ID3v2, ID3v1, Lyrics3) латиницей.\n"
+    "ПУТЬ: файл или папка; из папки берутся файлы *.mp3 (в любом регистре) по имени.\n"
+    "\n"
+    "  -n, --dry-run     ничего не записывать, показать, что изменится\n"
+    "      --show        показать теги как они есть, ничего не записывать\n"
+    "  -r, --recursive   брать файлы и из вложенных папок\n"
+    "  -h, --help        эта справка\n"
+    "  -V, --version     версия программы\n"
+    "\n"
+    "Код выхода: 0 — все файлы обработаны, 1 — с некоторыми файлами не вышло,\n"
+    "2 — ошибка в командной строке (ничего не тронуто).\n";
+
+void Out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void Err(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+// Tag text for the terminal: code page 1251 to UTF-8, control bytes spelled out.
+std::string Shown(std::string_view text) {
+    std::string escaped;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            escaped += code;
+        } else {
+            escaped.push_back(c);
+        }
+    }
+    std::string quoted(1, '"');
+    return quoted.append(Cp1251ToUtf8(escaped)).append(1, '"');
+}
+
+std::string Line(const fs::path& path, std::string_view what) { return path.string() + ": " + std::string(what) + "\n"; }
+
+void TellFailure(const FileReport& failure) {
+    Err(std::string(kProgram) + ": " + failure.item.string() + ": " + failure.reason + "\n");
+}
+
+int Finish(BatchResult result, const Collected& collected) {
+    result.selected += static_cast<int>(collected.failures.size());
+    result.failures.insert(result.failures.begin(), collected.failures.begin(), collected.failures.end());
+    Out(ClosingMessage(result) + "\n");
+    if (result.failures.empty()) return kSuccess;
+    Err(std::string(kProgram) + ": не удалось обработать файлов: " + std::to_string(result.failures.size()) +
+        " из " + std::to_string(result.selected) + "\n");
+    return kSomethingFailed;
+}
+
+int RunAll(const Collected& collected) {
+    TID3v1 id3v1;
+    TID3v2 id3v2;
+    const BatchResult result = TransliterateSelected(
+        PathList(collected.files), id3v1, id3v2, {}, [](const FileReport& report) {
+            switch (report.outcome) {
+                case FileOutcome::Transliterated:
+                    Out(Line(report.item, "транслитирован"));
+                    break;
+                case FileOutcome::NoTags:
+                    Out(Line(report.item, "тегов нет, файл не изменён"));
+                    break;
+                case FileOutcome::Failed:
+                    Out(Line(report.item, "ошибка: " + report.reason));
+                    TellFailure(report);
+                    break;
+            }
+        });
+    return Finish(result, collected);
+}
+
+// What a run would do to one file, read without opening anything for writing.
+std::optional<FileReport> Preview(const fs::path& path, TID3v1& id3v1, TID3v2& id3v2) {
+    if (!FileExists(path)) return FileReport{path, path, FileOutcome::Failed, "файл не найден"};
+    std::string changes;
+    bool written = false;
+    if (id3v2.Load(path) && CanRewrite(id3v2)) {
+        written = true;
+        for (const ID3v2Field& field : kTransliteratedID3v2Fields) {
+            const std::string before = id3v2.*field.text;
+            (id3v2.*field.set)(Transliterate(before));
+            if (id3v2.*field.text != before)
+                changes += "  ID3v2 " + std::string(field.name) + ": " + Shown(before) + " -> " + Shown(id3v2.*field.text) + "\n";
+        }
+    }
+    if (!id3v1.Load(path)) return FileReport{path, path, FileOutcome::Failed, "файл не открывается для чтения"};
+    if (id3v1.Exists) {
+        written = true;
+        for (const ID3v1Field& field : kTransliteratedID3v1Fields) {
+            const std::string before = (id3v1.*field.get)();
+            (id3v1.*field.set)(Transliterate(before));
+            if ((id3v1.*field.get)() != before)
+                changes += "  ID3v1 " + std::string(field.name) + ": " + Shown(before) + " -> " + Shown((id3v1.*field.get)()) + "\n";
+        }
+    }
+    if (!written) {
+        Out(Line(path, "тегов нет, файл не изменится"));
+    } else if (changes.empty()) {
+        Out(Line(path, "теги будут переписаны, текст не изменится"));
+    } else {
+        Out(path.string() + ":\n" + changes);
+    }
+    return std::nullopt;
+}
+
+int DryRun(const Collected& collected) {
+    TID3v1 id3v1;
+    TID3v2 id3v2;
+    BatchResult result;
+    for (const fs::path& path : collected.files) {
+        ++result.selected;
+        if (auto failure = Preview(path, id3v1, id3v2)) {
+            TellFailure(*failure);
+            result.failures.push_back(*failure);
+        }
+    }
+    Out("Пробный прогон: ни один файл не изменён.\n");
+    if (result.failures.empty() && collected.failures.empty()) return kSuccess;
+    return Finish(result, collected);
+}
+
+void ShowID3v2(const TID3v2& tag) {
+    if (!tag.Exists) {
+        Out("  ID3v2: нет\n");
+        return;
+    }
+    Out("  ID3v2 версии 2." + std::to_string(tag.Version) + ", " + std::to_string(tag.TotalSize) + " байт\n");
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"Title", &tag.Title},         {"Artist", &tag.Artist},       {"Album", &tag.Album},
+        {"Track", &tag.TrackText},     {"Year", &tag.Year},           {"Genre", &tag.Genre},
+        {"Comment", &tag.Comment},     {"Composer", &tag.Composer},   {"Encoder", &tag.Encoder},
+        {"CopyrightText", &tag.CopyrightText}, {"Language", &tag.Language}, {"Link", &tag.Link},
+    };
+    for (const auto& [name, text] : fields) Out("    " + std::string(name) + ": " + Shown(*text) + "\n");
+}
+
+void ShowID3v1(const TID3v1& tag) {
+    if (tag.Exists) {
+        Out("  ID3v1." + std::to_string(tag.Version - 1) + "\n");
+        const std::pair<const char*, std::string> fields[] = {
+            {"Title", tag.GetTitle()}, {"Artist", tag.GetArtist()}, {"Album", tag.GetAlbum()},
+            {"Year", tag.Year},        {"Comment", tag.GetComment()},
+        };
+        for (const auto& [name, text] : fields) Out("    " + std::string(name) + ": " + Shown(text) + "\n");
+        Out("    Track: " + std::to_string(tag.Track) + "\n    Genre: " + std::to_string(tag.GenreID) + "\n");
+    } else {
+        Out("  ID3v1: нет\n");
+    }
+    if (tag.LyricsExists) {
+        Out("  Lyrics3 v2, " + std::to_string(tag.LyricsSize) + " байт\n");
+        Out("    Author: " + Shown(tag.Author) + "\n    Lyrics: " + Shown(tag.Lyrics) + "\n");
+    }
+}
+
+int Show(const Collected& collected) {
+    TID3v1 id3v1;
+    TID3v2 id3v2;
+    BatchResult result;
+    for (const fs::path& path : collected.files) {
+        ++result.selected;
+        const bool read = FileExists(path) && id3v1.Load(path);
+        if (!read) {
+            const FileReport failure{path, path, FileOutcome::Failed,
+                                     FileExists(path) ? "файл не открывается для чтения" : "файл не найден"};
+            TellFailure(failure);
+            result.failures.push_back(failure);
+            continue;
+        }
+        id3v2.Load(path);
+        Out(path.string() + ":\n");
+        ShowID3v2(id3v2);
+        ShowID3v1(id3v1);
+    }
+    if (result.failures.empty() && collected.failures.empty()) return kSuccess;
+    return Finish(result, collected);
+}
+
+int Main(const std::vector<std::string>& arguments) {
+    const Parsed parsed = ParseArguments(arguments);
+    if (!parsed.options) {
+        Err(std::string(kProgram) + ": " + parsed.error + "\n\n" + std::string(kUsage));
+        return kUsageError;
+    }
+    const Options& options = *parsed.options;
+    switch (options.action) {
+        case Action::Help:
+            Out(kUsage);
+            return kSuccess;
+        case Action::Version:
+            Out(std::string(kProgram) + " " + std::string(kVersion) + "\n");
+            return kSuccess;
+        default:
+            break;
+    }
+    const Collected collected = CollectFiles(options.paths, options.recursive);
+    for (const FileReport& failure : collected.failures) TellFailure(failure);
+    if (options.action == Action::DryRun) return DryRun(collected);
+    if (options.action == Action::Show) return Show(collected);
+    return RunAll(collected);
+}
+
+}  // namespace
+}  // namespace kavrena::cli
+
+int main(int argc, char** argv) {
+    try {
+        return kavrena::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kavrena-cli: %s\n", error.what());
+        return 1;
+    }
+}
