@@ -126,6 +126,18 @@ TEST_F(BatchRunTest, OnlyTheTagsAFileHoldsAreWritten) {
     EXPECT_EQ(reports_[2].outcome, FileOutcome::NoTags);
 }
 
+TEST_F(BatchRunTest, AFileRebuiltForItsID3v2TagStillGetsItsRecordTransliterated) {
+    // "Щука" needs two bytes more in Latin letters than the old tag has room for.
+    const std::string frame = FrameV23("TIT2", Latin(Utf8ToCp1251("Щука")));
+    const auto path = Make("grown.mp3", Tag(3, frame) + kAudio + Record(Utf8ToCp1251("Ёж")));
+    const BatchResult result = Run({{"grown.mp3", true}});
+    EXPECT_TRUE(result.failures.empty());
+    const std::string file = ReadBytes(path);
+    ASSERT_EQ(file.size(), 4096 + kAudio.size() + 128);
+    EXPECT_EQ(file.substr(0, 10 + 17), "ID3\x03\0\0\0\0\x1F\x76"s + FrameV23("TIT2", Latin("S'Huka")));
+    EXPECT_EQ(file.substr(4096), kAudio + Record("'Og"));
+}
+
 TEST_F(BatchRunTest, TagsWithoutRussianLettersAreStillWrittenBackTrimmed) {
     Make("latin.mp3", Tag(4, FrameV24("TIT2", Latin("  plain ")), 100) + kAudio + Record("plain\x01\x01"));
     Run({{"latin.mp3", true}});

@@ -1,5 +1,6 @@
 #include "ID3v1/ID3v1.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <vector>
@@ -101,6 +102,20 @@ bool Guarded(Operation operation) noexcept {
 
 }  // namespace
 
+TID3v1::FileEnd::FileEnd(const File& file) : file_(file) {
+    const std::int64_t size = file.Size();
+    start_ = std::max<std::int64_t>(size - kRecordSize - kTrailerSize, 0);
+    bytes_.resize(static_cast<std::size_t>(size - start_));
+    if (!file.ReadExactAt(start_, bytes_)) bytes_.clear();
+}
+
+bool TID3v1::FileEnd::ReadExactAt(std::int64_t offset, std::span<char> out) const {
+    const std::int64_t inside = offset - start_;
+    if (inside < 0 || inside + std::ssize(out) > std::ssize(bytes_)) return file_.ReadExactAt(offset, out);
+    std::copy_n(bytes_.begin() + inside, out.size(), out.begin());
+    return true;
+}
+
 void TID3v1::Clear() {
     Exists = false;
     Version = 1;
@@ -127,32 +142,41 @@ bool TID3v1::Load(const fs::path& path) {
     return ReadTags(path, true);
 }
 
+bool TID3v1::Load(const File& file) {
+    Clear();
+    return Guarded([&] {
+        ReadEnd(file, true);
+        return true;
+    });
+}
+
 bool TID3v1::ReadTags(const fs::path& path, bool readFields) {
     return Guarded([&] {
         File file;
         if (!file.Open(path, OpenMode::ReadDenyWrite)) return false;
-        const std::int64_t size = file.Size();
-        if (size < 0) return false;
-        ReadEnd(file, size, readFields);
+        ReadEnd(file, readFields);
         return true;
+    });
+}
+
+bool TID3v1::Store(const fs::path& path) {
+    return Guarded([&] {
+        ClearReadOnly(path);
+        File file;
+        return file.Open(path, OpenMode::ReadWriteDenyWrite) && Store(file);
     });
 }
 
 // The old record and block are found, and the new ones built, before anything is cut,
 // all under one open: a file that cannot be written is left whole.
-bool TID3v1::Store(const fs::path& path) {
+bool TID3v1::Store(File& file) {
     return Guarded([&] {
-        ClearReadOnly(path);
-        File file;
-        if (!file.Open(path, OpenMode::ReadWriteDenyWrite)) return false;
         const std::int64_t size = file.Size();
-        if (size < 0) return false;
-        const EndOfFile old = ReadEnd(file, size, false);
-
+        const EndOfFile old = ReadEnd(file, false);
         const bool writeBlock = WantsLyricsBlock(old.block);
         const std::string tail = (writeBlock ? BuildLyricsBlock() : std::string()) + BuildRecord();
         std::string oldTail(static_cast<std::size_t>(size - old.cut), '\0');
-        if (!file.ReadExactAt(old.cut, oldTail)) return false;
+        if (!old.end.ReadExactAt(old.cut, oldTail)) return false;
         if (!ReplaceTail(file, old.cut, size, tail)) {
             file.WriteAt(old.cut, oldTail);  // best effort: put back what was there
             file.Truncate(size);
@@ -174,11 +198,9 @@ bool TID3v1::WriteTags(const fs::path& path) {
         ClearReadOnly(path);
         File file;
         if (!file.Open(path, OpenMode::ReadWriteDenyWrite)) return false;
-        const std::int64_t size = file.Size();
-        if (size < 0) return false;
         const bool writeBlock = WantsLyricsBlock(false);
         const std::string tail = (writeBlock ? BuildLyricsBlock() : std::string()) + BuildRecord();
-        if (!file.WriteAt(size, tail)) return false;
+        if (!file.WriteAt(file.Size(), tail)) return false;
         if (writeBlock) LyricsExists = true;
         return true;
     });
@@ -190,17 +212,13 @@ bool TID3v1::StripTags(const fs::path& path) {
         {
             File file;
             if (!file.Open(path, OpenMode::ReadDenyWrite)) return true;
-            const std::int64_t size = file.Size();
-            if (size < 0) return true;
-            const EndOfFile found = ReadEnd(file, size, false);
+            const EndOfFile found = ReadEnd(file, false);
             if (!found.record && !found.block) return true;
         }
         ClearReadOnly(path);
         File file;
         if (!file.Open(path, OpenMode::ReadWriteDenyWrite)) return false;
-        const std::int64_t size = file.Size();
-        if (size < 0) return false;
-        const EndOfFile found = ReadEnd(file, size, false);
+        const EndOfFile found = ReadEnd(file, false);
         if (!file.Truncate(found.cut)) return false;
         if (found.record) Exists = false;
         if (found.block) LyricsExists = false;
@@ -223,18 +241,19 @@ std::string TID3v1::GetArtist() const { return LongForm(Artist, ExtendedArtist);
 std::string TID3v1::GetAlbum() const { return LongForm(Album, ExtendedAlbum); }
 std::string TID3v1::GetComment() const { return LongForm(Comment, ExtendedComment); }
 
-TID3v1::EndOfFile TID3v1::ReadEnd(const File& file, std::int64_t size, bool readFields) {
-    EndOfFile found;
+TID3v1::EndOfFile TID3v1::ReadEnd(const File& file, bool readFields) {
+    const std::int64_t size = file.Size();
+    EndOfFile found{FileEnd(file)};
     std::string record(kRecordSize, '\0');
     // A file shorter than a record has none: nothing before byte 0 is ever read.
-    if (size >= kRecordSize && file.ReadExactAt(size - kRecordSize, record) &&
+    if (size >= kRecordSize && found.end.ReadExactAt(size - kRecordSize, record) &&
         record.starts_with(kRecordMarker)) {
         Exists = true;
         found.record = true;
         if (readFields) ReadRecordFields(record);
     }
     const std::int64_t blockEnd = found.record ? size - kRecordSize : size;
-    const std::optional<std::int64_t> blockStart = FindLyricsBlock(file, blockEnd);
+    const std::optional<std::int64_t> blockStart = FindLyricsBlock(found.end, blockEnd);
     found.block = blockStart.has_value();
     found.cut = blockStart.value_or(blockEnd);
     if (found.block && readFields) ReadLyricsFields(file, *blockStart + std::ssize(kBlockBegin));
@@ -264,7 +283,7 @@ void TID3v1::ReadRecordFields(std::string_view record) {
 
 // The block ends at `end` (the record's start, or the end of the file); returns where it
 // begins, with LyricsExists and LyricsSize brought up to date on the way.
-std::optional<std::int64_t> TID3v1::FindLyricsBlock(const File& file, std::int64_t end) {
+std::optional<std::int64_t> TID3v1::FindLyricsBlock(const FileEnd& file, std::int64_t end) {
     const std::int64_t trailerPosition = end - kTrailerSize;
     std::string trailer(kTrailerSize, '\0');
     if (trailerPosition < 0 || !file.ReadExactAt(trailerPosition, trailer) ||

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,7 +37,10 @@ public:
 
     void Clear();
     bool Load(const std::filesystem::path& path);
+    bool Load(const File& file);
     bool Store(const std::filesystem::path& path);
+    // Through a file already open for writing: nothing opens it again.
+    bool Store(File& file);
     bool ReadTags(const std::filesystem::path& path, bool readFields);
     bool WriteTags(const std::filesystem::path& path);
     bool StripTags(const std::filesystem::path& path);
@@ -53,15 +57,28 @@ public:
     std::string GetComment() const;
 
 private:
+    // The file's last bytes, read once: the record and the Lyrics3 trailer in front of it.
+    class FileEnd {
+    public:
+        explicit FileEnd(const File& file);
+        bool ReadExactAt(std::int64_t offset, std::span<char> out) const;
+
+    private:
+        const File& file_;
+        std::int64_t start_ = 0;
+        std::string bytes_;
+    };
+
     struct EndOfFile {
+        FileEnd end;
         bool record = false;
         bool block = false;
         std::int64_t cut = 0;  // where the record, or the block in front of it, begins
     };
 
-    EndOfFile ReadEnd(const File& file, std::int64_t size, bool readFields);
+    EndOfFile ReadEnd(const File& file, bool readFields);
     void ReadRecordFields(std::string_view record);
-    std::optional<std::int64_t> FindLyricsBlock(const File& file, std::int64_t end);
+    std::optional<std::int64_t> FindLyricsBlock(const FileEnd& file, std::int64_t end);
     void ReadLyricsFields(const File& file, std::int64_t position);
     bool WantsLyricsBlock(bool fileHeldBlock) const;
     std::string BuildLyricsBlock() const;

@@ -64,6 +64,7 @@ std::string ExtractDescribedText(std::string_view content, bool hasLanguage);
 bool WriteNewTag(const std::filesystem::path& path, TagInfo info);
 void PrepareHeader(TagInfo& info);
 bool OverwriteTag(const std::filesystem::path& path, std::string_view tag);
+bool OverwriteTag(File& file, std::string_view tag);
 bool RewriteFile(const std::filesystem::path& path, std::string_view tag);
 
 // The tag at the start of an MP3 file: read in versions 2, 3 and 4, written as version 3.
@@ -92,7 +93,11 @@ public:
     void Clear();
     // False only when the file's first ten bytes cannot be read; true without a tag too.
     bool Load(const std::filesystem::path& path);
+    bool Load(const File& file);
     bool Store(const std::filesystem::path& path);
+    // Writes through a file already open for writing; when the file must be rebuilt,
+    // `file` is closed first and the file at `path` replaced.
+    bool Store(File& file, const std::filesystem::path& path);
 
     void SetTitle(std::string_view text);
     void SetArtist(std::string_view text);
@@ -105,6 +110,7 @@ public:
 
 private:
     void FillFields(const TagInfo& info);
+    void FillSlots(TagInfo& info) const;
 };
 
 }  // namespace kavrena

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 
 #include "ID3v2/ID3v2.h"
@@ -48,9 +49,35 @@ std::uint32_t BigEndian(std::string_view bytes, SizeCoding coding = SizeCoding::
 
 bool IsCapitalLetter(char c) { return c >= 'A' && c <= 'Z'; }
 
+// The file's first block, read once: the header and, in most tags, every frame's start.
+// Reads beyond it go to the file, so a large picture is still skipped, never read.
+class TagReader {
+public:
+    explicit TagReader(const File& file) : file_(file) {
+        window_.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(file.Size(), 0, kWindowSize)));
+        if (file.ReadAt(0, window_) != std::ssize(window_)) window_.clear();
+    }
+
+    std::int64_t ReadAt(std::int64_t offset, std::span<char> out) const {
+        const bool wholeFile = std::ssize(window_) == file_.Size();
+        const std::int64_t end = offset + std::ssize(out);
+        if (offset < 0 || (end > std::ssize(window_) && !wholeFile)) return file_.ReadAt(offset, out);
+        const std::int64_t count = std::clamp<std::int64_t>(std::ssize(window_) - offset, 0, std::ssize(out));
+        std::copy_n(window_.begin() + offset, count, out.begin());
+        return count;
+    }
+    bool ReadExactAt(std::int64_t offset, std::span<char> out) const { return ReadAt(offset, out) == std::ssize(out); }
+    std::int64_t Size() const { return file_.Size(); }
+
+private:
+    static constexpr std::int64_t kWindowSize = 4096;
+    const File& file_;
+    std::string window_;
+};
+
 // Where the frames begin: an extended header is stepped over (its size leaves out its own
 // four bytes in version 3 and counts them in version 4).
-std::int64_t FirstFramePosition(const File& file, const TagInfo& info) {
+std::int64_t FirstFramePosition(const TagReader& file, const TagInfo& info) {
     if (info.Version == 2 || (info.Flags & kExtendedHeaderFlag) == 0) return kTagHeaderSize;
     std::string size(4, '\0');
     if (!file.ReadExactAt(kTagHeaderSize, size)) return file.Size();
@@ -60,7 +87,7 @@ std::int64_t FirstFramePosition(const File& file, const TagInfo& info) {
 
 // One header read, one content read of at most 500 bytes and a jump per frame: a large
 // frame is skipped, never read.
-void WalkFrames(const File& file, TagInfo& info, const FrameLayout& layout) {
+void WalkFrames(const TagReader& file, TagInfo& info, const FrameLayout& layout) {
     const std::int64_t fileLength = file.Size();
     const std::int64_t tagEnd = TagSize(info);
     std::string header(layout.headerSize, '\0');
@@ -97,13 +124,15 @@ std::string UnitsToCp1251(const std::u16string& units) {
     return out;
 }
 
+// The units up to the first zero unit, which ends the text.
 std::u16string Utf16Units(std::string_view bytes, bool bigEndian) {
     std::u16string units;
-    units.reserve(bytes.size() / 2);
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
         const auto first = static_cast<unsigned char>(bytes[i]);
         const auto second = static_cast<unsigned char>(bytes[i + 1]);
-        units.push_back(static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first));
+        const auto unit = static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+        if (unit == 0) break;
+        units.push_back(unit);
     }
     return units;
 }
@@ -123,14 +152,21 @@ std::size_t DescriptionLength(std::string_view text, unsigned char encoding) {
     return zero == std::string_view::npos ? 0 : zero + 1;
 }
 
-}  // namespace
-
-bool ReadTagHeader(const File& file, TagInfo& info) {
-    const std::int64_t read =
-        file.ReadAt(0, std::span(reinterpret_cast<char*>(&info), kTagHeaderSize));
+template <typename Source>
+bool ReadHeader(const Source& file, TagInfo& info) {
+    const std::int64_t read = file.ReadAt(0, std::span(reinterpret_cast<char*>(&info), kTagHeaderSize));
     info.FileSize = file.Size();
     return read == static_cast<std::int64_t>(kTagHeaderSize);
 }
+
+const FrameLayout& LayoutOf(const TagInfo& info) {
+    if (info.Version <= 2) return kLayoutV22;
+    return info.Version == 4 ? kLayoutV24 : kLayoutV23;
+}
+
+}  // namespace
+
+bool ReadTagHeader(const File& file, TagInfo& info) { return ReadHeader(file, info); }
 
 bool ReadTagHeader(const fs::path& path, TagInfo& info) {
     File file;
@@ -146,14 +182,14 @@ std::int32_t TagSize(const TagInfo& info) {
 }
 
 void ReadFrames(const File& file, TagInfo& info) {
-    WalkFrames(file, info, info.Version == 4 ? kLayoutV24 : kLayoutV23);
+    WalkFrames(TagReader(file), info, info.Version == 4 ? kLayoutV24 : kLayoutV23);
 }
 
 void ReadFrames(const fs::path& path, TagInfo& info) {
     WithOpenFile(path, info, [](const File& file, TagInfo& tag) { ReadFrames(file, tag); });
 }
 
-void ReadFramesV22(const File& file, TagInfo& info) { WalkFrames(file, info, kLayoutV22); }
+void ReadFramesV22(const File& file, TagInfo& info) { WalkFrames(TagReader(file), info, kLayoutV22); }
 
 void ReadFramesV22(const fs::path& path, TagInfo& info) {
     WithOpenFile(path, info, [](const File& file, TagInfo& tag) { ReadFramesV22(file, tag); });
@@ -224,20 +260,22 @@ void TID3v2::Clear() {
 
 bool TID3v2::Load(const fs::path& path) {
     Clear();
+    File file;
+    return file.Open(path, OpenMode::ReadDenyWrite) && Load(file);
+}
+
+bool TID3v2::Load(const File& file) {
+    Clear();
     try {
+        const TagReader reader(file);
         TagInfo info;
-        File file;
-        if (!file.Open(path, OpenMode::ReadDenyWrite) || !ReadTagHeader(file, info)) return false;
+        if (!ReadHeader(reader, info)) return false;
         if (std::string_view(info.ID.data(), info.ID.size()) != kTagMarker) return true;
         Exists = true;
         Version = info.Version;
         TotalSize = TagSize(info);
         if (Version < 2 || Version > 4 || TotalSize <= 0) return true;
-        if (Version == 2) {
-            ReadFramesV22(file, info);
-        } else {
-            ReadFrames(file, info);
-        }
+        WalkFrames(reader, info, LayoutOf(info));
         FillFields(info);
         return true;
     } catch (...) {

@@ -83,21 +83,33 @@ void PrepareHeader(TagInfo& info) {
                  static_cast<std::uint8_t>((body >> 7) & 0x7F), static_cast<std::uint8_t>(body & 0x7F)};
 }
 
-bool WriteNewTag(const fs::path& path, TagInfo info) {
+namespace {
+
+// The whole tag in memory, before any file is opened for writing.
+std::string BuildTag(TagInfo& info) {
     PrepareHeader(info);
     std::string tag(reinterpret_cast<const char*>(&info), kTagHeaderSize);
     for (std::size_t slot = 0; slot < kFrameSlots; ++slot) {
         if (!info.Frame[slot].empty()) AppendFrame(tag, FrameIdTable[slot], info.Frame[slot]);
     }
     if (info.PaddingSize > 0) tag.append(static_cast<std::size_t>(info.PaddingSize), '\0');
+    return tag;
+}
+
+}  // namespace
+
+bool WriteNewTag(const fs::path& path, TagInfo info) {
+    const std::string tag = BuildTag(info);
     return info.NeedRewrite ? RewriteFile(path, tag) : OverwriteTag(path, tag);
 }
 
 bool OverwriteTag(const fs::path& path, std::string_view tag) {
-    if (!FileExists(path) || IsReadOnly(path)) return false;
+    if (!FileExists(path)) return false;
     File file;
-    return file.Open(path, OpenMode::ReadWriteDenyAll) && file.WriteAt(0, tag);
+    return file.Open(path, OpenMode::ReadWriteDenyAll) && OverwriteTag(file, tag);
 }
+
+bool OverwriteTag(File& file, std::string_view tag) { return !file.IsReadOnly() && file.WriteAt(0, tag); }
 
 // The new file is built beside the old one and renamed over it in one step: the path
 // always holds either the old file or the complete new one.
@@ -132,23 +144,41 @@ bool TID3v2::Store(const fs::path& path) {
     try {
         TagInfo info;
         ReadTagHeader(path, info);  // a file that cannot be read shows no tag and ends in a rebuild
-        auto& slot = info.Frame;
-        slot[kTitleSlot] = Title;
-        slot[kArtistSlot] = Artist;
-        slot[kAlbumSlot] = Album;
-        slot[kTrackSlot] = Track == 0 ? std::string() : std::to_string(Track);
-        slot[kYearSlot] = Year;
-        slot[kGenreSlot] = Genre;
-        slot[kCommentSlot] = WithPrefixUnlessEmpty(kCommentPrefix, Comment);
-        slot[kComposerSlot] = Composer;
-        slot[kEncoderSlot] = Encoder;
-        slot[kCopyrightSlot] = CopyrightText;
-        slot[kLanguageSlot] = Language;
-        slot[kLinkSlot] = WithPrefixUnlessEmpty(kLinkPrefix, Link);
+        FillSlots(info);
         return WriteNewTag(path, std::move(info));
     } catch (...) {
         return false;
     }
+}
+
+bool TID3v2::Store(File& file, const fs::path& path) {
+    try {
+        TagInfo info;
+        ReadTagHeader(file, info);
+        FillSlots(info);
+        const std::string tag = BuildTag(info);
+        if (!info.NeedRewrite) return OverwriteTag(file, tag);
+        file.Close();  // the rebuild opens the file itself
+        return RewriteFile(path, tag);
+    } catch (...) {
+        return false;
+    }
+}
+
+void TID3v2::FillSlots(TagInfo& info) const {
+    auto& slot = info.Frame;
+    slot[kTitleSlot] = Title;
+    slot[kArtistSlot] = Artist;
+    slot[kAlbumSlot] = Album;
+    slot[kTrackSlot] = Track == 0 ? std::string() : std::to_string(Track);
+    slot[kYearSlot] = Year;
+    slot[kGenreSlot] = Genre;
+    slot[kCommentSlot] = WithPrefixUnlessEmpty(kCommentPrefix, Comment);
+    slot[kComposerSlot] = Composer;
+    slot[kEncoderSlot] = Encoder;
+    slot[kCopyrightSlot] = CopyrightText;
+    slot[kLanguageSlot] = Language;
+    slot[kLinkSlot] = WithPrefixUnlessEmpty(kLinkPrefix, Link);
 }
 
 }  // namespace kavrena

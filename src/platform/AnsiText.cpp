@@ -1,5 +1,6 @@
 #include "platform/AnsiText.h"
 
+#include <cstring>
 #include <limits>
 
 namespace kavrena {
@@ -38,16 +39,24 @@ std::optional<std::uint64_t> ParseDigits(std::string_view digits, unsigned base,
 
 }  // namespace
 
+// Tag texts arrive padded with hundreds of zero bytes: step over them eight at a time.
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+    std::size_t end = text.size();
+    for (std::uint64_t word = 0; end >= sizeof word; end -= sizeof word) {
+        std::memcpy(&word, text.data() + end - sizeof word, sizeof word);
+        if (word != 0) break;
+    }
+    while (end > 0 && IsBlank(text[end - 1])) --end;
+    return text.substr(0, end);
+}
+
 std::string Trim(std::string_view text) {
+    text = WithoutTrailingBlanks(text);
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     return std::string(text);
 }
 
-std::string TrimRight(std::string_view text) {
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
+std::string TrimRight(std::string_view text) { return std::string(WithoutTrailingBlanks(text)); }
 
 std::optional<std::int32_t> TextToInt(std::string_view text) {
     text = text.substr(0, text.find('\0'));

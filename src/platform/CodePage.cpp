@@ -75,14 +75,37 @@ void AppendUtf8(std::string& out, char16_t unit) {
     }
 }
 
+// The code page's characters above ASCII lie in three 256-unit pages: Latin-1
+// (U+00xx), Cyrillic (U+04xx) and punctuation and symbols (U+20xx, U+21xx).
+struct ReversePages {
+    std::array<std::array<char, 256>, 4> bytes{};
+    static constexpr int PageOf(char16_t unit) {
+        switch (unit >> 8) {
+            case 0x00: return 0;
+            case 0x04: return 1;
+            case 0x20: return 2;
+            case 0x21: return 3;
+            default: return -1;
+        }
+    }
+};
+
+constexpr ReversePages kReversePages = [] {
+    ReversePages pages;
+    for (auto& page : pages.bytes) page.fill(kUnmappable);
+    for (int ascii = 0; ascii < 0x80; ++ascii) pages.bytes[0][ascii] = static_cast<char>(ascii);
+    for (std::size_t i = 0; i < kUpperHalf.size(); ++i) {
+        const char16_t unit = kUpperHalf[i];
+        if (unit != kUnassigned) pages.bytes[ReversePages::PageOf(unit)][unit & 0xFF] = static_cast<char>(0x80 + i);
+    }
+    return pages;
+}();
+
 }  // namespace
 
 char Cp1251FromUnit(char16_t unit) {
-    if (unit < 0x80) return static_cast<char>(unit);
-    for (std::size_t i = 0; i < kUpperHalf.size(); ++i) {
-        if (kUpperHalf[i] == unit) return static_cast<char>(0x80 + i);
-    }
-    return kUnmappable;
+    const int page = ReversePages::PageOf(unit);
+    return page < 0 ? kUnmappable : kReversePages.bytes[page][unit & 0xFF];
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {

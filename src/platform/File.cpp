@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -43,21 +44,19 @@ auto RetryOnInterrupt(Call call) {
     return result;
 }
 
-bool IsRegularFile(int descriptor) {
-    struct stat status {};
-    return fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-}
-
 }  // namespace
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+File::File(File&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), size_(other.size_), mode_(other.mode_) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         Close();
         descriptor_ = std::exchange(other.descriptor_, -1);
+        size_ = other.size_;
+        mode_ = other.mode_;
     }
     return *this;
 }
@@ -71,11 +70,15 @@ bool File::Open(const std::filesystem::path& path, OpenMode mode) {
         [&] { return ::open(path.c_str(), traits.flags | O_CLOEXEC | O_NONBLOCK, kNewFilePermissions); });
     if (descriptor < 0) return false;
     descriptor_ = descriptor;
-    if (!IsRegularFile(descriptor_) ||
-        RetryOnInterrupt([&] { return ::flock(descriptor_, traits.lock | LOCK_NB); }) != 0) {
+    // The length is taken under the lock, once: this file's own writes keep it current.
+    struct stat status {};
+    if (RetryOnInterrupt([&] { return ::flock(descriptor_, traits.lock | LOCK_NB); }) != 0 ||
+        fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)) {
         Close();
         return false;
     }
+    size_ = status.st_size;
+    mode_ = status.st_mode;
     return true;
 }
 
@@ -83,11 +86,9 @@ void File::Close() {
     if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
 }
 
-std::int64_t File::Size() const {
-    struct stat status {};
-    if (descriptor_ < 0 || fstat(descriptor_, &status) != 0) return -1;
-    return status.st_size;
-}
+std::int64_t File::Size() const { return descriptor_ >= 0 ? size_ : -1; }
+
+bool File::IsReadOnly() const { return (mode_ & S_IWUSR) == 0; }
 
 std::int64_t File::ReadAt(std::int64_t offset, std::span<char> buffer) const {
     if (descriptor_ < 0 || offset < 0) return -1;
@@ -119,12 +120,17 @@ bool File::WriteAt(std::int64_t offset, std::span<const char> data) {
         if (count <= 0) return false;
         done += static_cast<std::size_t>(count);
     }
+    size_ = std::max(size_, offset + static_cast<std::int64_t>(data.size()));
     return true;
 }
 
 bool File::Truncate(std::int64_t length) {
-    return descriptor_ >= 0 && length >= 0 &&
-           RetryOnInterrupt([&] { return ::ftruncate(descriptor_, static_cast<off_t>(length)); }) == 0;
+    if (descriptor_ < 0 || length < 0 ||
+        RetryOnInterrupt([&] { return ::ftruncate(descriptor_, static_cast<off_t>(length)); }) != 0) {
+        return false;
+    }
+    size_ = length;
+    return true;
 }
 
 bool File::Sync() { return descriptor_ >= 0 && ::fsync(descriptor_) == 0; }
@@ -148,7 +154,10 @@ bool File::CopyFrom(const File& source, std::int64_t offset, std::int64_t target
             return ::copy_file_range(source.descriptor_, &from, descriptor_, &to,
                                      static_cast<std::size_t>(end - from), 0);
         });
-        if (copied > 0) continue;
+        if (copied > 0) {
+            size_ = std::max<std::int64_t>(size_, to);
+            continue;
+        }
         if (copied == 0) return false;  // the source shrank under us
         if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
             return false;

@@ -33,8 +33,10 @@ public:
     void Close();
     bool IsOpen() const { return descriptor_ >= 0; }
 
-    // The file's length, or -1 when it cannot be told.
+    // The file's length, or -1 when it is not open.
     std::int64_t Size() const;
+    // The owner-write bit is clear.
+    bool IsReadOnly() const;
     // Reads until the buffer is full or the file ends; the count read, or -1 on an error.
     std::int64_t ReadAt(std::int64_t offset, std::span<char> buffer) const;
     // True only when the whole buffer was read.
@@ -50,6 +52,8 @@ public:
 
 private:
     int descriptor_ = -1;
+    std::int64_t size_ = 0;
+    unsigned mode_ = 0;
 };
 
 }  // namespace kavrena

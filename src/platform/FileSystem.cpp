@@ -37,7 +37,8 @@ bool IsReadOnly(const std::filesystem::path& path) {
 
 bool ClearReadOnly(const std::filesystem::path& path) {
     struct stat status {};
-    return StatOf(path, status) && ::chmod(path.c_str(), (status.st_mode & 07777) | S_IWUSR) == 0;
+    if (!StatOf(path, status)) return false;
+    return (status.st_mode & S_IWUSR) != 0 || ::chmod(path.c_str(), (status.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 std::filesystem::perms Permissions(const std::filesystem::path& path) {

@@ -1,5 +1,6 @@
 #include "transliteration/BatchRun.h"
 
+#include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "transliteration/Transliteration.h"
 
@@ -29,20 +30,22 @@ void Written(FileReport& report) {
     if (report.outcome != FileOutcome::Failed) report.outcome = FileOutcome::Transliterated;
 }
 
-void RunID3v2Pass(TID3v2& tag, FileReport& report) {
-    if (!tag.Load(report.path) || !CanRewrite(tag)) return;
+template <typename Load, typename Store>
+void RunID3v2Pass(TID3v2& tag, FileReport& report, Load load, Store store) {
+    if (!load() || !CanRewrite(tag)) return;
     for (const ID3v2Field& field : kTransliteratedID3v2Fields) {
         (tag.*field.set)(Transliterate(tag.*field.text));
     }
-    if (tag.Store(report.path)) {
+    if (store()) {
         Written(report);
     } else {
         Fail(report, WhyNotWritten(kID3v2NotWritten, report.path));
     }
 }
 
-void RunID3v1Pass(TID3v1& tag, FileReport& report) {
-    if (!tag.Load(report.path)) {
+template <typename Load, typename Store>
+void RunID3v1Pass(TID3v1& tag, FileReport& report, Load load, Store store) {
+    if (!load()) {
         Fail(report, std::string(kCannotRead));
         return;
     }
@@ -50,21 +53,39 @@ void RunID3v1Pass(TID3v1& tag, FileReport& report) {
     for (const ID3v1Field& field : kTransliteratedID3v1Fields) {
         (tag.*field.set)(Transliterate((tag.*field.get)()));
     }
-    if (tag.Store(report.path)) {
+    if (store()) {
         Written(report);
     } else {
         Fail(report, WhyNotWritten(kID3v1NotWritten, report.path));
     }
 }
 
-FileReport TransliterateFile(const fs::path& item, const fs::path& path, TID3v1& id3v1, TID3v2& id3v2) {
-    FileReport report{item, path, FileOutcome::NoTags, {}};
+// Each step opens the file itself, as a file another program holds or a read-only file needs.
+void TransliterateByPath(FileReport& report, TID3v1& id3v1, TID3v2& id3v2) {
+    const fs::path& path = report.path;
     if (!FileExists(path)) {
         Fail(report, std::string(kNotFound));
+        return;
+    }
+    RunID3v2Pass(id3v2, report, [&] { return id3v2.Load(path); }, [&] { return id3v2.Store(path); });
+    RunID3v1Pass(id3v1, report, [&] { return id3v1.Load(path); }, [&] { return id3v1.Store(path); });
+}
+
+FileReport TransliterateFile(const fs::path& item, const fs::path& path, TID3v1& id3v1, TID3v2& id3v2) {
+    FileReport report{item, path, FileOutcome::NoTags, {}};
+    File file;
+    if (!file.Open(path, OpenMode::ReadWriteDenyAll) || file.IsReadOnly()) {
+        file.Close();
+        TransliterateByPath(report, id3v1, id3v2);
         return report;
     }
-    RunID3v2Pass(id3v2, report);
-    RunID3v1Pass(id3v1, report);
+    // One open serves both passes; the same steps, without opening the file five times.
+    RunID3v2Pass(id3v2, report, [&] { return id3v2.Load(file); }, [&] { return id3v2.Store(file, path); });
+    if (file.IsOpen()) {
+        RunID3v1Pass(id3v1, report, [&] { return id3v1.Load(file); }, [&] { return id3v1.Store(file); });
+    } else {  // the ID3v2 pass rebuilt the file: the open one is gone
+        RunID3v1Pass(id3v1, report, [&] { return id3v1.Load(path); }, [&] { return id3v1.Store(path); });
+    }
     return report;
 }
 

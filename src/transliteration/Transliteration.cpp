@@ -1,5 +1,6 @@
 #include "transliteration/Transliteration.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kavrena {
@@ -22,16 +23,19 @@ constexpr std::array<std::int8_t, 256> kRowOfByte = [] {
 }  // namespace
 
 std::string Transliterate(std::string_view source) {
-    std::string result;
-    result.reserve(source.size() * 2);
+    constexpr std::size_t kLongestReplacement = 3;
+    std::string result(source.size() * kLongestReplacement, '\0');
+    char* out = result.data();
     for (char c : source) {
         const std::int8_t row = kRowOfByte[static_cast<unsigned char>(c)];
         if (row == kCopied) {
-            result.push_back(c);
+            *out++ = c;
         } else {
-            result.append(TranslitTable[static_cast<std::size_t>(row)].Replacement);
+            const std::string_view replacement = TranslitTable[static_cast<std::size_t>(row)].Replacement;
+            out = std::copy(replacement.begin(), replacement.end(), out);
         }
     }
+    result.resize(static_cast<std::size_t>(out - result.data()));
     return result;
 }
 
