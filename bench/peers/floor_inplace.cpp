@@ -1,0 +1,52 @@
+// The least system work an in-place rewrite can do: per file open, read the first 4,096
+// and the last 128 bytes, write them back unchanged, close. Files stay byte-identical.
+//
+//     floor_inplace FOLDER
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+
+#include "FolderFiles.h"
+
+namespace {
+
+bool Process(const std::filesystem::path& path) {
+    const int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    struct stat status {};
+    std::array<char, 4096> head{};
+    std::array<char, 128> tail{};
+    bool ok = ::fstat(descriptor, &status) == 0 &&
+              status.st_size >= static_cast<off_t>(head.size() + tail.size());
+    const off_t tailOffset = ok ? status.st_size - static_cast<off_t>(tail.size()) : 0;
+    ok =
+        ok && ::pread(descriptor, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
+    ok = ok && ::pread(descriptor, tail.data(), tail.size(), tailOffset) ==
+                   static_cast<ssize_t>(tail.size());
+    ok = ok &&
+         ::pwrite(descriptor, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
+    ok = ok && ::pwrite(descriptor, tail.data(), tail.size(), tailOffset) ==
+                   static_cast<ssize_t>(tail.size());
+    return ::close(descriptor) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: floor_inplace FOLDER\n");
+        return 2;
+    }
+    int failed = 0;
+    for (const auto& path : Mp3FilesOf(argv[1])) {
+        if (!Process(path)) {
+            std::perror(path.c_str());
+            ++failed;
+        }
+    }
+    return failed == 0 ? 0 : 1;
+}
