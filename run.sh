@@ -14,5 +14,5 @@ root="$(cd "$(dirname "$0")" && pwd)"
 if [ $# -gt 0 ]; then
     exec "$root/build/release/src/kavrena-cli" "$@"
 else
-    echo "run.sh: the window arrives with the user interface; built into $root/build/release" >&2
+    exec "$root/build/release/src/ui/kavrena"
 fi

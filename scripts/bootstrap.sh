@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev libgmock-dev
-    qt6-base-dev libjpeg62-turbo-dev fonts-dejavu-core
+    qt6-base-dev libjpeg62-turbo-dev fonts-dejavu-core fonts-liberation
     python3 python3-mutagen
     "$@"
 )

@@ -1,0 +1,95 @@
+#pragma once
+
+// The drive selector, folder list and file list of the main window. They know nothing of
+// each other: the window's handlers move one when another changes.
+
+#include <QComboBox>
+#include <QListWidget>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "transliteration/BatchRun.h"
+#include "ui/Volumes.h"
+
+class QKeyEvent;
+
+namespace kavrena {
+
+// A path as the lists show it: names are bytes on disk, read in the locale's encoding.
+QString ShownPath(const std::filesystem::path& path);
+
+// The mounted volumes, starting on the one that holds the process's current folder.
+class DriveComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit DriveComboBox(QWidget* parent);
+
+    std::filesystem::path Drive() const;
+    // Selects the volume mounted at `root`; Changed follows when it is another one.
+    // False, with nothing changed, when no such volume is listed.
+    bool SetDrive(const std::filesystem::path& root);
+    // The listed volume the path lies on.
+    std::optional<std::filesystem::path> VolumeHolding(const std::filesystem::path& path) const;
+
+signals:
+    // The user picked another volume, or the program set one.
+    void Changed();
+
+private:
+    VolumeTable volumes_;
+};
+
+// The folders from the volume's root down to the current folder, then the current folder's
+// subfolders by name; a double-click or Enter opens one. Starts in the process's current
+// folder. Each volume keeps the folder last shown on it.
+class FolderListBox : public QListWidget {
+    Q_OBJECT
+public:
+    explicit FolderListBox(QWidget* parent);
+
+    const std::filesystem::path& Folder() const { return folder_; }
+    const std::filesystem::path& Drive() const { return drive_; }
+    // A folder that cannot be read, or that lies on no listed volume, is reported in a
+    // message box and the list stays as it was; the result says whether it is now shown.
+    // Shows the folder last shown on that volume, its root the first time.
+    bool SetDrive(const std::filesystem::path& root);
+    bool SetFolder(const std::filesystem::path& folder);
+
+signals:
+    // The current folder changed, whoever changed it.
+    void Changed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool Show(const std::filesystem::path& drive, const std::filesystem::path& folder);
+    void Open(const QListWidgetItem* item);
+
+    VolumeTable volumes_;
+    std::filesystem::path drive_;
+    std::filesystem::path folder_;
+    std::map<std::filesystem::path, std::filesystem::path> lastFolderOn_;
+};
+
+// The ".mp3" files of a folder (any case), by name; several may be selected. Starts in the
+// process's current folder.
+class FileListBox : public QListWidget, public FileListSource {
+public:
+    explicit FileListBox(QWidget* parent);
+
+    // Setting the folder already shown keeps the list and its selection. A folder that
+    // cannot be read is reported and the list stays as it was.
+    bool SetFolder(const std::filesystem::path& folder);
+
+    int ItemCount() const override;
+    bool IsSelected(int index) const override;
+    std::filesystem::path ItemText(int index) const override;
+    std::filesystem::path Folder() const override { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+};
+
+}  // namespace kavrena

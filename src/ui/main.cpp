@@ -1,0 +1,5 @@
+#include "ui/Unit1.h"
+
+int main(int argc, char** argv) {
+    return kavrena::RunApplication(argc, argv);
+}
