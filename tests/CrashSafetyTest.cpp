@@ -1,0 +1,177 @@
+// kavrena-cli killed with SIGKILL while it rebuilds a large file: whenever it dies, the
+// file is the original, the file as the ID3v2 pass left it, or the finished result.
+//
+// KAVRENA_KILLS sets the number of kills (default 12, so the test stays short).
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "TagBuilder.h"
+#include "TestFiles.h"
+#include "platform/CodePage.h"
+
+namespace kavrena {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kavrena::test;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kAudioMegabytes = 50;
+constexpr int kDefaultKills = 12;
+
+int KillCount() {
+    const char* text = std::getenv("KAVRENA_KILLS");
+    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : kDefaultKills;
+}
+
+std::string RecordWithTitle(std::string_view title) {
+    std::string record = "TAG" + std::string(title);
+    record.resize(127, '\0');
+    return record + '\x0C';
+}
+
+// The Russian title outgrows the tag's room once transliterated, so the file is rebuilt;
+// the record is then rewritten in place.
+const std::string kTitle = Utf8ToCp1251("Щедрый вечер");
+const std::string kOldTag = Tag(3, FrameV23("TIT2", Latin(kTitle)), 4);
+
+pid_t StartCli(const fs::path& file) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execl(KAVRENA_CLI_PATH, KAVRENA_CLI_PATH, file.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+bool Exited(pid_t pid, int& status) { return ::waitpid(pid, &status, WNOHANG) == pid; }
+
+// The inode under a path, 0 when nothing is there: a rename over the path changes it.
+ino_t InodeOf(const fs::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+bool Exists(const fs::path& path) { return InodeOf(path) != 0; }
+
+enum class State { Original, AfterID3v2Pass, Complete, Other };
+constexpr const char* kStateNames[] = {"original", "after the ID3v2 pass", "complete", "other"};
+
+class CrashSafetyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string megabyte = Audio(1u << 20);
+        original_ = kOldTag;
+        original_.reserve(kOldTag.size() + kAudioMegabytes * megabyte.size() + 128);
+        for (std::size_t i = 0; i < kAudioMegabytes; ++i) original_ += megabyte;
+        original_ += RecordWithTitle(kTitle);
+        file_ = dir_ / "big.mp3";
+        temporary_ = dir_ / "big.mp3~";
+        WriteBytes(file_, original_);
+        const auto start = Clock::now();
+        int status = 0;
+        ASSERT_EQ(::waitpid(StartCli(file_), &status, 0) > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+        runTime_ = Clock::now() - start;
+        complete_ = ReadBytes(file_);
+        // A new tag in front of the audio, the record rewritten in place.
+        const std::size_t audio = original_.size() - kOldTag.size() - 128;
+        ASSERT_GT(complete_.size(), original_.size());
+        const std::size_t newTag = complete_.size() - audio - 128;
+        ASSERT_EQ(complete_.compare(newTag, audio, original_, kOldTag.size(), audio), 0);
+        ASSERT_NE(complete_.substr(complete_.size() - 128), original_.substr(original_.size() - 128));
+        ASSERT_FALSE(Exists(temporary_));
+    }
+
+    State Classify(const std::string& now) const {
+        if (now == original_) return State::Original;
+        if (now.size() != complete_.size()) return State::Other;
+        const std::size_t body = now.size() - 128;
+        if (now.compare(0, body, complete_, 0, body) != 0) return State::Other;
+        const std::string_view end = std::string_view(now).substr(body);
+        if (end == std::string_view(original_).substr(original_.size() - 128)) return State::AfterID3v2Pass;
+        if (end == std::string_view(complete_).substr(body)) return State::Complete;
+        return State::Other;
+    }
+
+    // Kills at a moment chosen three ways in turn: a share of a whole run (or after it),
+    // a while after a new temporary file appears (the copy and its flush), and just after
+    // the rename puts the rebuilt file in place (the ID3v1 pass). A "~" left by an earlier
+    // kill is told apart from the new one by its inode.
+    void RunAndKill(int attempt, int kills) {
+        const ino_t staleTemporary = InodeOf(temporary_);
+        if (staleTemporary != 0) ++startedOverALeftover_;
+        const ino_t originalFile = InodeOf(file_);
+        const pid_t pid = StartCli(file_);
+        int status = 0;
+        bool reaped = false;
+        const auto start = Clock::now();
+        auto waitFor = [&](auto condition) {
+            while (!condition() && !(reaped = Exited(pid, status))) std::this_thread::yield();
+        };
+        switch (attempt % 3) {
+            case 0: {
+                const double share = 1.5 * (attempt + 0.5) / kills;
+                std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(runTime_ * share));
+                break;
+            }
+            case 1:
+                waitFor([&] {
+                    const ino_t now = InodeOf(temporary_);
+                    return now != 0 && now != staleTemporary;
+                });
+                std::this_thread::sleep_for(std::chrono::microseconds(attempt * 997 % 20000));
+                break;
+            default:
+                waitFor([&] { return InodeOf(file_) != originalFile; });
+                std::this_thread::sleep_for(std::chrono::microseconds(attempt * 331 % 5000));
+                break;
+        }
+        if (reaped) return;  // it ran to the end; its pid may already be another's
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+
+    TempDir dir_;
+    fs::path file_, temporary_;
+    std::string original_, complete_;
+    Clock::duration runTime_{};
+    int startedOverALeftover_ = 0;
+};
+
+TEST_F(CrashSafetyTest, AKilledRunLeavesTheOriginalTheHalfwayFileOrTheResultAndTheNextRunFinishes) {
+    const int kills = KillCount();
+    int seen[4] = {};
+    for (int attempt = 0; attempt < kills; ++attempt) {
+        WriteBytes(file_, original_);  // a "~" left by the last kill stays, for the next run to reuse
+        RunAndKill(attempt, kills);
+        const State state = Classify(ReadBytes(file_));
+        ++seen[static_cast<int>(state)];
+        ASSERT_NE(state, State::Other) << "kill " << attempt << " left a file that is none of the three";
+    }
+    std::cout << "[ kills    ] " << kills << ":";
+    for (int state = 0; state < 3; ++state) std::cout << ' ' << kStateNames[state] << ' ' << seen[state] << ';';
+    std::cout << " runs started over a leftover \"~\": " << startedOverALeftover_ << '\n';
+
+    int status = 0;
+    ASSERT_EQ(::waitpid(StartCli(file_), &status, 0) > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    EXPECT_EQ(Classify(ReadBytes(file_)), State::Complete);
+    EXPECT_FALSE(Exists(temporary_));
+}
+
+}  // namespace
+}  // namespace kavrena
