@@ -24,6 +24,7 @@ KIB = 1024
 MIB = 1024 * KIB
 TAG_SIZE = 4096
 APIC_FRAME_SIZE = 3000
+COMMENT_LIMIT = 400
 ID3V1_SIZE = 128
 
 # MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, no padding bit: 417 bytes a frame. A valid chain
@@ -32,7 +33,7 @@ FRAME_HEADER = b"\xff\xfb\x90\x64"
 FRAME_LENGTH = 417
 
 # Bumped whenever the bytes written change, so run.sh regenerates an old corpus.
-FORMAT = "kavrena-bench-corpus 4"
+FORMAT = "kavrena-bench-corpus 5"
 
 # Every file of the rebuild set must be rebuilt by every tool. A file without an ID3v2
 # tag would not do: kavrena writes a tag back only where the file had one. So the tag is
@@ -111,19 +112,21 @@ def apic_frame(rng, size):
 def id3v2_tag(rng, texts):
     frames = [frame(frame_id, encoded_text(rng, text, False)) for frame_id, text in texts.items()]
     apic = apic_frame(rng, APIC_FRAME_SIZE)
-    # The comment takes up the slack, so every tag keeps 350 to 450 bytes of padding:
-    # room for longer Latin text, yet under the 1 KiB past which TagLib would shrink the
-    # tag, move the audio and so leave the in-place job. Windows-1251 rather than UTF-16,
-    # which mutagen decodes a character at a time: a filler should not weigh on one tool.
+    # The comment and the padding share the slack. The padding keeps at least 350 bytes,
+    # room for longer Latin text, and stays under the 1 KiB past which TagLib would shrink
+    # the tag, move the audio and so leave the in-place job. The comment stays under 400
+    # bytes: kavrena reads a frame's first 500 bytes and no more, so a longer one would come
+    # back cut, by design. Windows-1251 rather than UTF-16, which mutagen decodes a
+    # character at a time: a filler should not weigh on one tool.
     comment_head = b"\x00rus\x00"
-    room = (TAG_SIZE - 10 - sum(map(len, frames)) - len(apic) - 10 - len(comment_head) -
-            rng.randint(350, 450))
+    slack = TAG_SIZE - 10 - sum(map(len, frames)) - len(apic) - 10 - len(comment_head)
+    room = rng.randint(150, min(COMMENT_LIMIT, slack - 350))
     comment = phrase(rng, 120, 120)[:room].rstrip() + "."
     frames.append(frame("COMM", comment_head + comment.encode("cp1251")))
     frames.append(apic)
     body = b"".join(frames)
     padding = TAG_SIZE - 10 - len(body)
-    if not 300 <= padding <= 500:
+    if not 350 <= padding < 1024:
         raise RuntimeError(f"tag body of {len(body)} bytes leaves {padding} bytes of padding")
     return b"ID3\x03\x00\x00" + syncsafe(TAG_SIZE - 10) + body + b"\x00" * padding
 
