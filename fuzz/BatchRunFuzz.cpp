@@ -17,14 +17,14 @@ using namespace kavrena;
 using namespace kavrena::fuzz;
 
 class OneFile : public FileListSource {
-public:
+  public:
     explicit OneFile(const WorkFile& file) : file_(file) {}
     int ItemCount() const override { return 1; }
     bool IsSelected(int) const override { return true; }
     std::filesystem::path ItemText(int) const override { return file_.Path().filename(); }
     std::filesystem::path Folder() const override { return file_.Path().parent_path(); }
 
-private:
+  private:
     const WorkFile& file_;
 };
 
@@ -36,7 +36,7 @@ const WorkFile& Song() {
 struct Round {
     std::string after;
     bool headWritten = false;
-    StoredFields stored;  // what the ID3v2 pass loaded, transliterated and stored
+    StoredFields stored;    // what the ID3v2 pass loaded, transliterated and stored
     std::int64_t head = 0;  // the length of the ID3v2 tag the pass wrote, else 0
 };
 
@@ -46,8 +46,9 @@ Round RunOnce(std::string_view before, std::string_view input) {
     TID3v1 id3v1;
     TID3v2 id3v2;
     std::string message;
-    const BatchResult result = TransliterateSelected(
-        OneFile(song), id3v1, id3v2, [&](const std::string& text, const std::string&) { message = text; });
+    const BatchResult result =
+        TransliterateSelected(OneFile(song), id3v1, id3v2,
+                              [&](const std::string& text, const std::string&) { message = text; });
     Check(result.selected == 1 && result.failures.empty(), "the run reported a failure", input);
     Check(message == kAllDoneMessage, "the closing message is not the success message", input);
     Check(!song.TemporaryLeft(), "the run left a temporary file", input);
@@ -67,7 +68,8 @@ std::optional<std::string> AfterID3v2Pass(std::string_view before, const Round& 
     if (!round.headWritten) return std::string(before);
     const auto head = static_cast<std::size_t>(round.head);
     if (round.after.size() < head) return std::nullopt;
-    return round.after.substr(0, head) + std::string(before.substr(static_cast<std::size_t>(FindHeadTag(before).audioStart)));
+    return round.after.substr(0, head) +
+           std::string(before.substr(static_cast<std::size_t>(FindHeadTag(before).audioStart)));
 }
 
 struct Middle {
@@ -93,15 +95,21 @@ std::optional<Middle> BetweenTheTags(std::string_view before, const Round& round
 }
 
 // What lies between the tags stays; a file without a record keeps its end as it was.
-void CheckAudioKept(std::string_view before, const Round& round, const Middle& middle, std::string_view input) {
-    const auto audioStart = static_cast<std::size_t>(round.headWritten ? FindHeadTag(before).audioStart : 0);
-    const std::string_view audio = before.substr(audioStart, static_cast<std::size_t>(middle.audioLength));
-    const std::string_view rest = std::string_view(round.after).substr(static_cast<std::size_t>(round.head));
+void CheckAudioKept(std::string_view before, const Round& round, const Middle& middle,
+                    std::string_view input) {
+    const auto audioStart =
+        static_cast<std::size_t>(round.headWritten ? FindHeadTag(before).audioStart : 0);
+    const std::string_view audio =
+        before.substr(audioStart, static_cast<std::size_t>(middle.audioLength));
+    const std::string_view rest =
+        std::string_view(round.after).substr(static_cast<std::size_t>(round.head));
     if (middle.record) {
         Check(rest.starts_with(audio), "the bytes between the tags changed", input);
-        Check(rest.size() >= audio.size() + 128 && FindEndTags(rest).record, "the record went missing", input);
+        Check(rest.size() >= audio.size() + 128 && FindEndTags(rest).record,
+              "the record went missing", input);
     } else {
-        Check(rest == before.substr(audioStart), "the end of a file without a record changed", input);
+        Check(rest == before.substr(audioStart), "the end of a file without a record changed",
+              input);
     }
 }
 
@@ -126,26 +134,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckAudioKept(before, round, *middle, input);
         const Round again = RunOnce(round.after, input);
         if (!BetweenTheTags(round.after, again)) return 0;
-        const std::string_view rest = std::string_view(round.after).substr(static_cast<std::size_t>(round.head));
-        const std::string_view restAgain = std::string_view(again.after).substr(static_cast<std::size_t>(again.head));
+        const std::string_view rest =
+            std::string_view(round.after).substr(static_cast<std::size_t>(round.head));
+        const std::string_view restAgain =
+            std::string_view(again.after).substr(static_cast<std::size_t>(again.head));
         if (again.headWritten != round.headWritten) {
-            Check(TagCameWithinTheFile(before, round), "a second run changed its mind about the ID3v2 tag", input);
+            Check(TagCameWithinTheFile(before, round),
+                  "a second run changed its mind about the ID3v2 tag", input);
         } else if (!UncoveredOlderTags(middle->audioLength, rest)) {
             if (round.headWritten) {
                 const StoredFields read = NextID3v2Read(round.stored);
                 Check(again.stored == read, "a stored ID3v2 field came back changed", input);
                 if (read == round.stored) {
-                    Check(again.head == round.head && again.after.compare(0, static_cast<std::size_t>(again.head),
-                                                                          round.after, 0,
-                                                                          static_cast<std::size_t>(round.head)) == 0,
+                    Check(again.head == round.head &&
+                              again.after.compare(0, static_cast<std::size_t>(again.head),
+                                                  round.after, 0,
+                                                  static_cast<std::size_t>(round.head)) == 0,
                           "the second ID3v2 pass changed the tag", input);
                 }
             }
             if (FindEndTags(rest).record) {
                 const std::optional<std::string> expected = NextID3v1Store(rest);
-                if (expected) Check(restAgain == *expected, "a second run changed more than the formats force", input);
+                if (expected)
+                    Check(restAgain == *expected,
+                          "a second run changed more than the formats force", input);
             } else {
-                Check(restAgain == rest, "a second run changed the end of a file without a record", input);
+                Check(restAgain == rest, "a second run changed the end of a file without a record",
+                      input);
             }
         }
         if (again.after == round.after) return 0;

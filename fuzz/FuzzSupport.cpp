@@ -65,14 +65,16 @@ fs::path MakeWorkFolder() {
     fs::path base = fs::temp_directory_path();
     if (const char* chosen = std::getenv("KAVRENA_FUZZ_TMP")) {
         base = chosen;
-    } else if (std::error_code error; fs::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0) {
+    } else if (std::error_code error;
+               fs::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0) {
         base = "/dev/shm";
     }
     RemoveFoldersOfEndedProcesses(base);
     const fs::path folder = base / (std::string(kFolderPrefix) + std::to_string(::getpid()));
     std::error_code error;
     fs::remove_all(folder, error);
-    if (!fs::create_directory(folder, error)) Broken("cannot make the work folder " + folder.string());
+    if (!fs::create_directory(folder, error))
+        Broken("cannot make the work folder " + folder.string());
     return folder;
 }
 
@@ -81,7 +83,9 @@ const fs::path& WorkFolder() {
     return folder;
 }
 
-std::uint8_t Byte(std::string_view bytes, std::size_t at) { return static_cast<std::uint8_t>(bytes[at]); }
+std::uint8_t Byte(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint8_t>(bytes[at]);
+}
 
 void TrimFieldRight(std::string& record, std::size_t offset, std::size_t width) {
     std::string field = TrimRight(std::string_view(record).substr(offset, width));
@@ -98,7 +102,8 @@ std::map<std::string, std::string_view> FieldsOfBlock(std::string_view block) {
         const auto at = static_cast<std::size_t>(position);
         const auto size = TextToInt(block.substr(at + 3, 5));
         if (!size || *size < 0 || position + kFieldHeaderSize + *size > fieldsEnd) break;
-        fields[std::string(block.substr(at, 3))] = block.substr(at + kFieldHeaderSize, static_cast<std::size_t>(*size));
+        fields[std::string(block.substr(at, 3))] =
+            block.substr(at + kFieldHeaderSize, static_cast<std::size_t>(*size));
         position += kFieldHeaderSize + *size;
     }
     return fields;
@@ -166,8 +171,10 @@ EndTags FindEndTags(std::string_view file) {
     tags.cut = blockEnd;
     tags.lowestRead = size - kRecordSize - kTrailerSize;
     const std::int64_t trailer = blockEnd - kTrailerSize;
-    if (trailer < 0 || file.substr(static_cast<std::size_t>(trailer) + 6, 9) != kTrailerMarker) return tags;
-    const std::int32_t length = TextToInt(file.substr(static_cast<std::size_t>(trailer), 6)).value_or(0);
+    if (trailer < 0 || file.substr(static_cast<std::size_t>(trailer) + 6, 9) != kTrailerMarker)
+        return tags;
+    const std::int32_t length =
+        TextToInt(file.substr(static_cast<std::size_t>(trailer), 6)).value_or(0);
     if (length <= 0) return tags;
     const std::int64_t start = trailer - length;
     tags.lowestRead = std::min(tags.lowestRead, start);
@@ -186,13 +193,15 @@ HeadTag FindHeadTag(std::string_view file) {
     tag.marked = true;
     tag.version = Byte(file, 3);
     tag.declaredEnd = (std::int64_t{Byte(file, 6)} << 21) + (std::int64_t{Byte(file, 7)} << 14) +
-                      (std::int64_t{Byte(file, 8)} << 7) + Byte(file, 9) + 10 + ((Byte(file, 5) & 0x10) ? 10 : 0);
+                      (std::int64_t{Byte(file, 8)} << 7) + Byte(file, 9) + 10 +
+                      ((Byte(file, 5) & 0x10) ? 10 : 0);
     tag.audioStart = tag.declaredEnd <= std::ssize(file) ? tag.declaredEnd : 0;
     return tag;
 }
 
 std::int64_t WrittenTagLength(std::string_view file) {
-    if (file.size() < kTagHeaderSize || !file.starts_with(std::string_view("ID3\x03\x00\x00", 6))) return -1;
+    if (file.size() < kTagHeaderSize || !file.starts_with(std::string_view("ID3\x03\x00\x00", 6)))
+        return -1;
     std::int64_t size = 0;
     for (std::size_t i = 6; i < kTagHeaderSize; ++i) {
         if (Byte(file, i) & 0x80) return -1;
@@ -206,7 +215,8 @@ std::optional<std::string> NextID3v1Store(std::string_view file) {
     Check(tags.record, "a store left no ID3v1 record at the end", file);
     const auto recordStart = static_cast<std::size_t>(std::ssize(file) - kRecordSize);
     const std::string_view block =
-        tags.block ? file.substr(static_cast<std::size_t>(tags.cut), recordStart - static_cast<std::size_t>(tags.cut))
+        tags.block ? file.substr(static_cast<std::size_t>(tags.cut),
+                                 recordStart - static_cast<std::size_t>(tags.cut))
                    : std::string_view();
     const std::map<std::string, std::string_view> carried = FieldsOfBlock(block);
 
@@ -215,7 +225,8 @@ std::optional<std::string> NextID3v1Store(std::string_view file) {
     // writes cannot be told from these bytes alone.
     for (const char* id : {"EAL", "EAR", "ETT", "INF"}) {
         const auto field = carried.find(id);
-        if (field != carried.end() && !field->second.empty() && Byte(field->second, 0) <= 32) return std::nullopt;
+        if (field != carried.end() && !field->second.empty() && Byte(field->second, 0) <= 32)
+            return std::nullopt;
     }
 
     std::string next(file.substr(0, static_cast<std::size_t>(tags.cut)));
@@ -228,7 +239,8 @@ std::optional<std::string> NextID3v1Store(std::string_view file) {
     const bool commentCarried = carried.contains("INF");
     if (versionOnePointOne && (track != 0 || !commentCarried)) record[kTrackMark] = '\0';
     for (const RecordField& field : {kTitle, kArtist, kAlbum}) {
-        if (!carried.contains(std::string(field.carriedBy))) TrimFieldRight(record, field.offset, field.width);
+        if (!carried.contains(std::string(field.carriedBy)))
+            TrimFieldRight(record, field.offset, field.width);
     }
     if (!commentCarried) TrimFieldRight(record, kComment, versionOnePointOne ? 28 : 30);
     return next + record;
@@ -245,8 +257,8 @@ StoredFields FieldsOf(const TID3v2& tag) {
 
 StoredFields NextID3v2Read(const StoredFields& stored) {
     StoredFields next = stored;
-    for (std::string* text : {&next.title, &next.artist, &next.album, &next.year, &next.genre, &next.composer,
-                              &next.encoder, &next.copyright, &next.language}) {
+    for (std::string* text : {&next.title, &next.artist, &next.album, &next.year, &next.genre,
+                              &next.composer, &next.encoder, &next.copyright, &next.language}) {
         *text = KeptText(*text, 0);
     }
     next.comment = KeptText(stored.comment, kCommentPrefix);

@@ -17,7 +17,7 @@ namespace kavrena::fuzz {
 // so the fsync of a rebuild costs nothing); the next process removes it once this one
 // has ended.
 class WorkFile {
-public:
+  public:
     explicit WorkFile(std::string_view name);
     const std::filesystem::path& Path() const { return path_; }
     void Write(std::string_view bytes) const;
@@ -25,7 +25,7 @@ public:
     // The rebuild's "name~" must never outlive a store.
     bool TemporaryLeft() const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -50,10 +50,10 @@ EndTags FindEndTags(std::string_view file);
 // taken whole, a byte with its top bit set included (a masking reader would put the end
 // elsewhere), and a footer adds ten bytes.
 struct HeadTag {
-    bool marked = false;            // the file begins with "ID3"
+    bool marked = false;  // the file begins with "ID3"
     std::uint8_t version = 0;
-    std::int64_t declaredEnd = 0;   // 0 without a marker
-    std::int64_t audioStart = 0;    // the declared end when it lies within the file, else 0
+    std::int64_t declaredEnd = 0;  // 0 without a marker
+    std::int64_t audioStart = 0;   // the declared end when it lies within the file, else 0
 };
 HeadTag FindHeadTag(std::string_view file);
 
@@ -83,8 +83,8 @@ bool UncoveredOlderTags(std::int64_t cutBefore, std::string_view after);
 
 // The twelve fields an ID3v2 store writes.
 struct StoredFields {
-    std::string title, artist, album, year, genre, comment, composer, encoder, copyright,
-        language, link;
+    std::string title, artist, album, year, genre, comment, composer, encoder, copyright, language,
+        link;
     std::uint16_t track = 0;
     bool operator==(const StoredFields&) const = default;
 };

@@ -24,8 +24,10 @@ std::string LoadAndStore(std::string_view before) {
     TID3v1 tag;
     Check(tag.Load(song.Path()), "Load failed on a readable file", before);
     const EndTags ends = FindEndTags(before);
-    Check(tag.Exists == ends.record, "Load saw a record where there is none, or missed one", before);
-    Check(tag.LyricsExists == ends.block, "Load saw a Lyrics3 block where there is none, or missed one", before);
+    Check(tag.Exists == ends.record, "Load saw a record where there is none, or missed one",
+          before);
+    Check(tag.LyricsExists == ends.block,
+          "Load saw a Lyrics3 block where there is none, or missed one", before);
     Check(tag.Store(song.Path()), "Store failed on a writable file", before);
     Check(!song.TemporaryLeft(), "Store left a temporary file", before);
     std::string after = song.Read();
@@ -49,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string again = LoadAndStore(after);
         if (!UncoveredOlderTags(FindEndTags(before).cut, after)) {
             const std::optional<std::string> expected = NextID3v1Store(after);
-            if (expected) Check(again == *expected, "a second store changed more than the formats force", input);
+            if (expected)
+                Check(again == *expected, "a second store changed more than the formats force",
+                      input);
         }
         if (again == after) return 0;
         before = std::move(after);

@@ -38,9 +38,10 @@ void CheckAudioKept(std::string_view before, std::string_view after, std::string
     const std::int64_t audioStart = FindHeadTag(before).audioStart;
     const std::int64_t written = WrittenTagLength(after);
     Check(written >= 10, "Store wrote no version 3 header", input);
-    Check(written == audioStart || written >= kRebuiltTagSize, "the new tag neither took the old room nor was rebuilt",
-          input);
-    Check(after.substr(static_cast<std::size_t>(written)) == before.substr(static_cast<std::size_t>(audioStart)),
+    Check(written == audioStart || written >= kRebuiltTagSize,
+          "the new tag neither took the old room nor was rebuilt", input);
+    Check(after.substr(static_cast<std::size_t>(written)) ==
+              before.substr(static_cast<std::size_t>(audioStart)),
           "the bytes after the tag changed", input);
 }
 
@@ -59,8 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         song.Write(before);
         TID3v2 tag;
         Check(tag.Load(song.Path()), "Load failed on a file of ten bytes or more", input);
-        Check(tag.Exists == FindHeadTag(before).marked, "Load saw a tag where there is none, or missed one", input);
-        if (stored) Check(FieldsOf(tag) == NextID3v2Read(*stored), "a stored field came back changed", input);
+        Check(tag.Exists == FindHeadTag(before).marked,
+              "Load saw a tag where there is none, or missed one", input);
+        if (stored)
+            Check(FieldsOf(tag) == NextID3v2Read(*stored), "a stored field came back changed",
+                  input);
         Check(tag.Store(song.Path()), "Store failed on a writable file", input);
         Check(!song.TemporaryLeft(), "Store left a temporary file", input);
         const std::string after = song.Read();

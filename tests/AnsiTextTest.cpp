@@ -72,7 +72,8 @@ TEST(AnsiText, TextToIntFollowsTheSignPrefixAndRangeRules) {
         {"$1g", std::nullopt},
         {"123LY", std::nullopt},
     };
-    for (const NumberCase& c : cases) EXPECT_EQ(TextToInt(c.text), c.value) << '"' << c.text << '"';
+    for (const NumberCase& c : cases)
+        EXPECT_EQ(TextToInt(c.text), c.value) << '"' << c.text << '"';
 }
 
 }  // namespace

@@ -23,14 +23,15 @@ struct Item {
 };
 
 class FakeList : public FileListSource {
-public:
-    FakeList(fs::path folder, std::vector<Item> items) : folder_(std::move(folder)), items_(std::move(items)) {}
+  public:
+    FakeList(fs::path folder, std::vector<Item> items)
+        : folder_(std::move(folder)), items_(std::move(items)) {}
     int ItemCount() const override { return static_cast<int>(items_.size()); }
     bool IsSelected(int index) const override { return items_.at(index).selected; }
     fs::path ItemText(int index) const override { return items_.at(index).name; }
     fs::path Folder() const override { return folder_; }
 
-private:
+  private:
     fs::path folder_;
     std::vector<Item> items_;
 };
@@ -44,11 +45,12 @@ std::string Record(std::string_view title) {
 }
 
 std::string RussianTagged() {
-    return Tag(3, FrameV23("TIT2", Latin(Utf8ToCp1251("Жук"))), 100) + kAudio + Record(Utf8ToCp1251("Ёж"));
+    return Tag(3, FrameV23("TIT2", Latin(Utf8ToCp1251("Жук"))), 100) + kAudio +
+           Record(Utf8ToCp1251("Ёж"));
 }
 
 class BatchRunTest : public ::testing::Test {
-protected:
+  protected:
     fs::path Make(const std::string& name, const std::string& bytes) {
         WriteBytes(dir_ / name, bytes);
         return dir_ / name;
@@ -58,7 +60,9 @@ protected:
         reports_.clear();
         return TransliterateSelected(
             FakeList(dir_.Path(), items), id3v1_, id3v2_,
-            [this](const std::string& text, const std::string& caption) { messages_.push_back({text, caption}); },
+            [this](const std::string& text, const std::string& caption) {
+                messages_.push_back({text, caption});
+            },
             [this](const FileReport& report) { reports_.push_back(report); });
     }
     TempDir dir_;
@@ -85,9 +89,10 @@ TEST_F(BatchRunTest, WithNothingSelectedNothingIsWrittenAndTheMessageIsShown) {
 }
 
 TEST_F(BatchRunTest, SelectedFilesAreTransliteratedInListOrderUnderTheirOwnPaths) {
-    for (const char* name : {"1.mp3", "2.mp3", "3.mp3", "4.mp3", "5.mp3"}) Make(name, RussianTagged());
-    const BatchResult result =
-        Run({{"5.mp3", true}, {"1.mp3", false}, {"3.mp3", true}, {"2.mp3", true}, {"4.mp3", false}});
+    for (const char* name : {"1.mp3", "2.mp3", "3.mp3", "4.mp3", "5.mp3"})
+        Make(name, RussianTagged());
+    const BatchResult result = Run(
+        {{"5.mp3", true}, {"1.mp3", false}, {"3.mp3", true}, {"2.mp3", true}, {"4.mp3", false}});
 
     EXPECT_TRUE(result.failures.empty());
     ASSERT_EQ(reports_.size(), 3u);
@@ -134,20 +139,24 @@ TEST_F(BatchRunTest, AFileRebuiltForItsID3v2TagStillGetsItsRecordTransliterated)
     EXPECT_TRUE(result.failures.empty());
     const std::string file = ReadBytes(path);
     ASSERT_EQ(file.size(), 4096 + kAudio.size() + 128);
-    EXPECT_EQ(file.substr(0, 10 + 17), "ID3\x03\0\0\0\0\x1F\x76"s + FrameV23("TIT2", Latin("S'Huka")));
+    EXPECT_EQ(file.substr(0, 10 + 17),
+              "ID3\x03\0\0\0\0\x1F\x76"s + FrameV23("TIT2", Latin("S'Huka")));
     EXPECT_EQ(file.substr(4096), kAudio + Record("'Og"));
 }
 
 TEST_F(BatchRunTest, TagsWithoutRussianLettersAreStillWrittenBackTrimmed) {
-    Make("latin.mp3", Tag(4, FrameV24("TIT2", Latin("  plain ")), 100) + kAudio + Record("plain\x01\x01"));
+    Make("latin.mp3",
+         Tag(4, FrameV24("TIT2", Latin("  plain ")), 100) + kAudio + Record("plain\x01\x01"));
     Run({{"latin.mp3", true}});
     // Written in place: the new tag fills the old one's 129 bytes.
-    EXPECT_EQ(ReadBytes(dir_ / "latin.mp3"), Tag(3, FrameV23("TIT2", Latin("plain")), 103) + kAudio + Record("plain"));
+    EXPECT_EQ(ReadBytes(dir_ / "latin.mp3"),
+              Tag(3, FrameV23("TIT2", Latin("plain")), 103) + kAudio + Record("plain"));
 }
 
 TEST_F(BatchRunTest, TagsItCannotReadWholeAreLeftAsTheyAre) {
     const std::string version5 = Tag(5, FrameV23("TIT2", Latin(Utf8ToCp1251("Жук"))), 100) + kAudio;
-    const std::string tooLong = TagWithSizeBytes(3, 0, "\x00\x01\x00\x00"s, FrameV23("TIT2", Latin("x"))) + kAudio;
+    const std::string tooLong =
+        TagWithSizeBytes(3, 0, "\x00\x01\x00\x00"s, FrameV23("TIT2", Latin("x"))) + kAudio;
     Make("v5.mp3", version5);
     Make("long.mp3", tooLong);
     const BatchResult result = Run({{"v5.mp3", true}, {"long.mp3", true}});
@@ -166,8 +175,12 @@ TEST_F(BatchRunTest, FailuresAreReportedAndTheRunGoesOn) {
     ForeignLock lock(locked);
     ASSERT_TRUE(lock.Held());
 
-    const BatchResult result = Run({{"first.mp3", true}, {"gone.mp3", true}, {"locked.mp3", true},
-                                    {"readonly.mp3", true}, {"tiny.mp3", true}, {"last.mp3", true}});
+    const BatchResult result = Run({{"first.mp3", true},
+                                    {"gone.mp3", true},
+                                    {"locked.mp3", true},
+                                    {"readonly.mp3", true},
+                                    {"tiny.mp3", true},
+                                    {"last.mp3", true}});
 
     ASSERT_EQ(result.failures.size(), 3u);
     EXPECT_EQ(result.failures[0].item, "gone.mp3");

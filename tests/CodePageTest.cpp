@@ -20,7 +20,8 @@ TEST(CodePage, UnitsConvertToTheirCp1251BytesOrAQuestionMark) {
         {0x2116, '\xB9'}, {0x0457, '\xBF'}, {0x20AC, '\x88'}, {0x0098, '?'},    {0x00E9, '?'},
         {0x00FF, '?'},    {0xD83D, '?'},    {0xDE00, '?'},    {0xFFFD, '?'},    {0x0080, '?'},
     };
-    for (const UnitCase& c : cases) EXPECT_EQ(Cp1251FromUnit(c.unit), c.byte) << int(c.unit);
+    for (const UnitCase& c : cases)
+        EXPECT_EQ(Cp1251FromUnit(c.unit), c.byte) << int(c.unit);
 }
 
 TEST(CodePage, NoUnitConvertsToTheUnassignedByte) {
@@ -44,21 +45,24 @@ TEST(CodePage, Utf8GivesOneQuestionMarkPerMaximalIllFormedSubsequence) {
     const Utf8Case cases[] = {
         {"\xD0\x9F\xD1\x80\xD0\xB8", "\xCF\xF0\xE8"},  // При
         {"abc", "abc"},
-        {"\xF0\x9F\x98\x80", "??"},            // outside the BMP: two units
-        {"\xD0", "?"},                          // cut after the lead byte
-        {"\xE2\x82", "?"},                      // cut three-byte sequence
-        {"\xE2\x82\xAC", "\x88"},               // euro sign
-        {"\xC0\xAF", "??"},                     // overlong: both bytes bad
-        {"\xE0\x80\xAF", "???"},                // overlong three-byte form
-        {"\xED\xA0\x80", "???"},                // encoded surrogate
-        {"\xF4\x90\x80\x80", "????"},           // past U+10FFFF
-        {"\xF0\x9F\x98", "?"},                  // cut four-byte sequence
-        {"\xF0\x9F\x98" "A", "?A"},
-        {"\x80\xBF", "??"},                     // stray continuations
+        {"\xF0\x9F\x98\x80", "??"},    // outside the BMP: two units
+        {"\xD0", "?"},                 // cut after the lead byte
+        {"\xE2\x82", "?"},             // cut three-byte sequence
+        {"\xE2\x82\xAC", "\x88"},      // euro sign
+        {"\xC0\xAF", "??"},            // overlong: both bytes bad
+        {"\xE0\x80\xAF", "???"},       // overlong three-byte form
+        {"\xED\xA0\x80", "???"},       // encoded surrogate
+        {"\xF4\x90\x80\x80", "????"},  // past U+10FFFF
+        {"\xF0\x9F\x98", "?"},         // cut four-byte sequence
+        {"\xF0\x9F\x98"
+         "A",
+         "?A"},
+        {"\x80\xBF", "??"},  // stray continuations
         {"\xFF\xFE", "??"},
         {"a\0b"s, "a\0b"s},
     };
-    for (const Utf8Case& c : cases) EXPECT_EQ(Utf8ToCp1251(c.utf8), c.cp1251) << c.utf8;
+    for (const Utf8Case& c : cases)
+        EXPECT_EQ(Utf8ToCp1251(c.utf8), c.cp1251) << c.utf8;
 }
 
 }  // namespace

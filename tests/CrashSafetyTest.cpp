@@ -59,7 +59,9 @@ pid_t StartCli(const fs::path& file) {
     return pid;
 }
 
-bool Exited(pid_t pid, int& status) { return ::waitpid(pid, &status, WNOHANG) == pid; }
+bool Exited(pid_t pid, int& status) {
+    return ::waitpid(pid, &status, WNOHANG) == pid;
+}
 
 // The inode under a path, 0 when nothing is there: a rename over the path changes it.
 ino_t InodeOf(const fs::path& path) {
@@ -67,25 +69,31 @@ ino_t InodeOf(const fs::path& path) {
     return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
-bool Exists(const fs::path& path) { return InodeOf(path) != 0; }
+bool Exists(const fs::path& path) {
+    return InodeOf(path) != 0;
+}
 
 enum class State { Original, AfterID3v2Pass, Complete, Other };
 constexpr const char* kStateNames[] = {"original", "after the ID3v2 pass", "complete", "other"};
 
 class CrashSafetyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::string megabyte = Audio(1u << 20);
         original_ = kOldTag;
         original_.reserve(kOldTag.size() + kAudioMegabytes * megabyte.size() + 128);
-        for (std::size_t i = 0; i < kAudioMegabytes; ++i) original_ += megabyte;
+        for (std::size_t i = 0; i < kAudioMegabytes; ++i)
+            original_ += megabyte;
         original_ += RecordWithTitle(kTitle);
         file_ = dir_ / "big.mp3";
         temporary_ = dir_ / "big.mp3~";
         WriteBytes(file_, original_);
         const auto start = Clock::now();
         int status = 0;
-        ASSERT_EQ(::waitpid(StartCli(file_), &status, 0) > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+        ASSERT_EQ(::waitpid(StartCli(file_), &status, 0) > 0 && WIFEXITED(status)
+                      ? WEXITSTATUS(status)
+                      : -1,
+                  0);
         runTime_ = Clock::now() - start;
         complete_ = ReadBytes(file_);
         // A new tag in front of the audio, the record rewritten in place.
@@ -93,7 +101,8 @@ protected:
         ASSERT_GT(complete_.size(), original_.size());
         const std::size_t newTag = complete_.size() - audio - 128;
         ASSERT_EQ(complete_.compare(newTag, audio, original_, kOldTag.size(), audio), 0);
-        ASSERT_NE(complete_.substr(complete_.size() - 128), original_.substr(original_.size() - 128));
+        ASSERT_NE(complete_.substr(complete_.size() - 128),
+                  original_.substr(original_.size() - 128));
         ASSERT_FALSE(Exists(temporary_));
     }
 
@@ -103,7 +112,8 @@ protected:
         const std::size_t body = now.size() - 128;
         if (now.compare(0, body, complete_, 0, body) != 0) return State::Other;
         const std::string_view end = std::string_view(now).substr(body);
-        if (end == std::string_view(original_).substr(original_.size() - 128)) return State::AfterID3v2Pass;
+        if (end == std::string_view(original_).substr(original_.size() - 128))
+            return State::AfterID3v2Pass;
         if (end == std::string_view(complete_).substr(body)) return State::Complete;
         return State::Other;
     }
@@ -121,12 +131,14 @@ protected:
         bool reaped = false;
         const auto start = Clock::now();
         auto waitFor = [&](auto condition) {
-            while (!condition() && !(reaped = Exited(pid, status))) std::this_thread::yield();
+            while (!condition() && !(reaped = Exited(pid, status)))
+                std::this_thread::yield();
         };
         switch (attempt % 3) {
             case 0: {
                 const double share = 1.5 * (attempt + 0.5) / kills;
-                std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(runTime_ * share));
+                std::this_thread::sleep_until(
+                    start + std::chrono::duration_cast<Clock::duration>(runTime_ * share));
                 break;
             }
             case 1:
@@ -157,18 +169,23 @@ TEST_F(CrashSafetyTest, AKilledRunLeavesTheOriginalTheHalfwayFileOrTheResultAndT
     const int kills = KillCount();
     int seen[4] = {};
     for (int attempt = 0; attempt < kills; ++attempt) {
-        WriteBytes(file_, original_);  // a "~" left by the last kill stays, for the next run to reuse
+        WriteBytes(file_,
+                   original_);  // a "~" left by the last kill stays, for the next run to reuse
         RunAndKill(attempt, kills);
         const State state = Classify(ReadBytes(file_));
         ++seen[static_cast<int>(state)];
-        ASSERT_NE(state, State::Other) << "kill " << attempt << " left a file that is none of the three";
+        ASSERT_NE(state, State::Other)
+            << "kill " << attempt << " left a file that is none of the three";
     }
     std::cout << "[ kills    ] " << kills << ":";
-    for (int state = 0; state < 3; ++state) std::cout << ' ' << kStateNames[state] << ' ' << seen[state] << ';';
+    for (int state = 0; state < 3; ++state)
+        std::cout << ' ' << kStateNames[state] << ' ' << seen[state] << ';';
     std::cout << " runs started over a leftover \"~\": " << startedOverALeftover_ << '\n';
 
     int status = 0;
-    ASSERT_EQ(::waitpid(StartCli(file_), &status, 0) > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    ASSERT_EQ(
+        ::waitpid(StartCli(file_), &status, 0) > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+        0);
     EXPECT_EQ(Classify(ReadBytes(file_)), State::Complete);
     EXPECT_FALSE(Exists(temporary_));
 }

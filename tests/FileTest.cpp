@@ -49,8 +49,10 @@ TEST(File, AForeignExclusiveLockFailsEveryOpen) {
     test::ForeignLock lock(path);
     ASSERT_TRUE(lock.Held());
 
-    for (OpenMode mode : kWritingModes) EXPECT_FALSE(File().Open(path, mode));
-    for (OpenMode mode : kReadingModes) EXPECT_FALSE(File().Open(path, mode));
+    for (OpenMode mode : kWritingModes)
+        EXPECT_FALSE(File().Open(path, mode));
+    for (OpenMode mode : kReadingModes)
+        EXPECT_FALSE(File().Open(path, mode));
 }
 
 TEST(File, ReadersShareButAWriterExcludesThem) {
@@ -61,7 +63,8 @@ TEST(File, ReadersShareButAWriterExcludesThem) {
     File reader;
     ASSERT_TRUE(reader.Open(path, OpenMode::ReadDenyWrite));
     EXPECT_TRUE(File().Open(path, OpenMode::ReadDenyWrite));
-    for (OpenMode mode : kWritingModes) EXPECT_FALSE(File().Open(path, mode));
+    for (OpenMode mode : kWritingModes)
+        EXPECT_FALSE(File().Open(path, mode));
     reader.Close();
 
     File writer;
@@ -99,7 +102,8 @@ TEST(File, CreateNewNeverFollowsALinkNorReplacesAFile) {
 TEST(File, CopyFromStreamsTheTailOfAnotherFile) {
     TempDir dir;
     std::string big(3 * 1024 * 1024 + 17, '\0');
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 131 % 251);
     WriteBytes(dir / "source", big);
 
     File source;

@@ -36,14 +36,14 @@ std::string RecordWithTitle(std::string_view title) {
 }
 
 class OneItem : public FileListSource {
-public:
+  public:
     explicit OneItem(fs::path path) : path_(std::move(path)) {}
     int ItemCount() const override { return 1; }
     bool IsSelected(int) const override { return true; }
     fs::path ItemText(int) const override { return path_.filename(); }
     fs::path Folder() const override { return path_.parent_path(); }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -72,15 +72,22 @@ TEST(HostileInput, FrameSizesPastTheFileEndTheWalkAndAStoreKeepsEveryByteAfterTh
     const std::string album = FrameV23("TALB", Latin("album"));
     const SizeCase cases[] = {
         {"sane sizes: the same frames fit the old room", Tag(3, kept + album), "kept", true, 41},
-        {"v3 size FF FF FF FF", Tag(3, kept + "TPE1\xFF\xFF\xFF\xFF\0\0\0artist"s + album), "kept", false, 4096},
-        {"v3 size FF FF FF F6", Tag(3, kept + "TPE1\xFF\xFF\xFF\xF6\0\0\0artist"s + album), "kept", false, 4096},
-        {"v4 size 7F 7F 7F 7F", Tag(4, FrameV24("TIT2", Latin("kept")) + "TPE1\x7F\x7F\x7F\x7F\0\0\0a"s +
-                                           FrameV24("TALB", Latin("album"))),
+        {"v3 size FF FF FF FF", Tag(3, kept + "TPE1\xFF\xFF\xFF\xFF\0\0\0artist"s + album), "kept",
+         false, 4096},
+        {"v3 size FF FF FF F6", Tag(3, kept + "TPE1\xFF\xFF\xFF\xF6\0\0\0artist"s + album), "kept",
+         false, 4096},
+        {"v4 size 7F 7F 7F 7F",
+         Tag(4, FrameV24("TIT2", Latin("kept")) + "TPE1\x7F\x7F\x7F\x7F\0\0\0a"s +
+                    FrameV24("TALB", Latin("album"))),
          "kept", false, 4096},
-        {"v2 size FF FF FF", Tag(2, FrameV22("TT2", Latin("kept")) + "TP1\xFF\xFF\xFF\0a"s + FrameV22("TAL", Latin("x"))),
+        {"v2 size FF FF FF",
+         Tag(2,
+             FrameV22("TT2", Latin("kept")) + "TP1\xFF\xFF\xFF\0a"s + FrameV22("TAL", Latin("x"))),
          "kept", false, 4096},
-        {"v3 extended header FF FF FF FF", Tag(3, "\xFF\xFF\xFF\xFF\0\0\0\0\0\0"s + kept + album, 0, 0x40), "", false, 0},
-        {"v4 extended header 7F 7F 7F 7F", Tag(4, "\x7F\x7F\x7F\x7F\x01\0"s + kept + album, 0, 0x40), "", false, 0},
+        {"v3 extended header FF FF FF FF",
+         Tag(3, "\xFF\xFF\xFF\xFF\0\0\0\0\0\0"s + kept + album, 0, 0x40), "", false, 0},
+        {"v4 extended header 7F 7F 7F 7F",
+         Tag(4, "\x7F\x7F\x7F\x7F\x01\0"s + kept + album, 0, 0x40), "", false, 0},
     };
     TempDir dir;
     for (const SizeCase& c : cases) {
@@ -93,7 +100,8 @@ TEST(HostileInput, FrameSizesPastTheFileEndTheWalkAndAStoreKeepsEveryByteAfterTh
         EXPECT_EQ(tag.Album.empty(), !c.albumRead) << c.name;
         ASSERT_TRUE(tag.Store(path)) << c.name;
         const std::string file = ReadBytes(path);
-        EXPECT_EQ(file.size(), (c.newTagSize ? c.newTagSize : c.tag.size()) + kAudio.size()) << c.name;
+        EXPECT_EQ(file.size(), (c.newTagSize ? c.newTagSize : c.tag.size()) + kAudio.size())
+            << c.name;
         EXPECT_TRUE(file.ends_with(kAudio)) << c.name;
     }
 }
@@ -133,7 +141,8 @@ TEST(HostileInput, ALyrics3SizeThatPointsBeforeTheFileStartNamesNoBlock) {
         {"one byte before the start", "000001LYRICS200", false, 0, "000001LYRICS200"},
         {"hexadecimal, far before", "$FFFFFLYRICS200", false, 0, "$FFFFFLYRICS200"},
         {"right at the start", "LYRICSBEGIN000011LYRICS200", true, 11, ""},
-        {"one byte short of the start", "LYRICSBEGIN000012LYRICS200", false, 0, "LYRICSBEGIN000012LYRICS200"},
+        {"one byte short of the start", "LYRICSBEGIN000012LYRICS200", false, 0,
+         "LYRICSBEGIN000012LYRICS200"},
     };
     TempDir dir;
     for (const TrailerCase& c : cases) {
@@ -164,15 +173,17 @@ TEST(HostileInput, TinyFilesAreReadAndRunWithoutHarm) {
     const std::string header = "ID3\x03\0\0\0\0\0\0"s;
     const TinyCase cases[] = {
         {"0 bytes", "", false, false, false, FileOutcome::NoTags, ""},
-        {"9 bytes of header", header.substr(0, 9), false, false, false, FileOutcome::NoTags, header.substr(0, 9)},
+        {"9 bytes of header", header.substr(0, 9), false, false, false, FileOutcome::NoTags,
+         header.substr(0, 9)},
         {"10 bytes, no tag", "0123456789", true, false, false, FileOutcome::NoTags, "0123456789"},
         {"10 bytes, an empty tag", header, true, true, false, FileOutcome::Transliterated, header},
-        {"127 bytes that begin like a record", RecordWithTitle(kRussian).substr(0, 127), true, false, false,
-         FileOutcome::NoTags, RecordWithTitle(kRussian).substr(0, 127)},
-        {"128 bytes, a record alone", RecordWithTitle(kRussian), true, false, true, FileOutcome::Transliterated,
-         RecordWithTitle("Juk")},
-        {"143 bytes, an empty tag, 5 bytes and a record", header + "audio" + RecordWithTitle(kRussian), true, true,
-         true, FileOutcome::Transliterated, header + "audio" + RecordWithTitle("Juk")},
+        {"127 bytes that begin like a record", RecordWithTitle(kRussian).substr(0, 127), true,
+         false, false, FileOutcome::NoTags, RecordWithTitle(kRussian).substr(0, 127)},
+        {"128 bytes, a record alone", RecordWithTitle(kRussian), true, false, true,
+         FileOutcome::Transliterated, RecordWithTitle("Juk")},
+        {"143 bytes, an empty tag, 5 bytes and a record",
+         header + "audio" + RecordWithTitle(kRussian), true, true, true,
+         FileOutcome::Transliterated, header + "audio" + RecordWithTitle("Juk")},
     };
     TempDir dir;
     for (const TinyCase& c : cases) {
@@ -187,8 +198,8 @@ TEST(HostileInput, TinyFilesAreReadAndRunWithoutHarm) {
         EXPECT_FALSE(id3v1.LyricsExists) << c.name;
 
         std::vector<FileReport> reports;
-        const BatchResult result = TransliterateSelected(OneItem(path), id3v1, id3v2, {},
-                                                         [&](const FileReport& r) { reports.push_back(r); });
+        const BatchResult result = TransliterateSelected(
+            OneItem(path), id3v1, id3v2, {}, [&](const FileReport& r) { reports.push_back(r); });
         EXPECT_TRUE(result.failures.empty()) << c.name;
         ASSERT_EQ(reports.size(), 1u) << c.name;
         EXPECT_EQ(reports[0].outcome, c.outcome) << c.name;
@@ -250,7 +261,8 @@ bool AsUnprivilegedUser(const fs::path& ownedFolder, const std::function<bool()>
     if (::chown(ownedFolder.c_str(), kNobody, kNobody) != 0) return false;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+        const bool dropped =
+            ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
         ::_exit(dropped && checks() ? 0 : 1);
     }
     int status = 0;
@@ -263,7 +275,8 @@ TEST(HostileInput, AFileWithoutReadPermissionFailsAndStaysAsItWas) {
     fs::create_directory(folder);
     fs::permissions(dir.Path(), fs::perms::others_exec, fs::perm_options::add);
     const fs::path path = folder / "secret.mp3";
-    const std::string original = Tag(3, FrameV23("TIT2", Latin(kRussian)), 100) + kAudio + RecordWithTitle(kRussian);
+    const std::string original =
+        Tag(3, FrameV23("TIT2", Latin(kRussian)), 100) + kAudio + RecordWithTitle(kRussian);
     WriteBytes(path, original);
     fs::permissions(path, fs::perms::owner_write);
 
@@ -272,9 +285,10 @@ TEST(HostileInput, AFileWithoutReadPermissionFailsAndStaysAsItWas) {
         TID3v1 id3v1;
         const bool unread = !id3v2.Load(path) && !id3v1.Load(path);
         const BatchResult result = RunOn(path);
-        const bool reported = result.failures.size() == 1 &&
-                              result.failures[0].reason.starts_with("файл не открывается для чтения");
-        if (!unread || !reported) std::fprintf(stderr, "unread %d, reported %d\n", unread, reported);
+        const bool reported = result.failures.size() == 1 && result.failures[0].reason.starts_with(
+                                                                 "файл не открывается для чтения");
+        if (!unread || !reported)
+            std::fprintf(stderr, "unread %d, reported %d\n", unread, reported);
         return unread && reported;
     });
     EXPECT_TRUE(held);

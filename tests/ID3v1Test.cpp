@@ -64,10 +64,12 @@ std::string LyricsBlock(const std::vector<LyricsField>& fields, std::string trai
     return block + trailerSize + "LYRICS200";
 }
 
-std::string RecordOf(const std::string& file) { return file.substr(file.size() - 128); }
+std::string RecordOf(const std::string& file) {
+    return file.substr(file.size() - 128);
+}
 
 class ID3v1Test : public ::testing::Test {
-protected:
+  protected:
     fs::path Make(const std::string& bytes, const char* name = "song.mp3") {
         const fs::path path = dir_ / name;
         WriteBytes(path, bytes);
@@ -87,13 +89,14 @@ struct VersionCase {
 TEST_F(ID3v1Test, BytesAfterTheCommentDecideVersionTrackAndWhatIsWrittenBack) {
     const std::string c28(28, 'C');
     const VersionCase cases[] = {
-        {0, 7, 2, 7, c28, 0, 7},        {0, 0, 1, 0, c28, 0, 0},
-        {' ', 'A', 2, 65, c28, 0, 65},  {' ', 0, 2, 0, c28, 0, 0},
-        {' ', ' ', 1, 0, c28, 0, 0},    {'x', 'y', 1, 0, c28 + "xy", 'x', 'y'},
-        {0, 'y', 2, 'y', c28, 0, 'y'},  {' ', 0xFF, 2, 255, c28, 0, 255},
+        {0, 7, 2, 7, c28, 0, 7},       {0, 0, 1, 0, c28, 0, 0},
+        {' ', 'A', 2, 65, c28, 0, 65}, {' ', 0, 2, 0, c28, 0, 0},
+        {' ', ' ', 1, 0, c28, 0, 0},   {'x', 'y', 1, 0, c28 + "xy", 'x', 'y'},
+        {0, 'y', 2, 'y', c28, 0, 'y'}, {' ', 0xFF, 2, 255, c28, 0, 255},
     };
     for (const VersionCase& c : cases) {
-        const auto path = Make(kAudio + Record{"t", "a", "l", "1999", c28, {{c.b125, c.b126}}}.Bytes());
+        const auto path =
+            Make(kAudio + Record{"t", "a", "l", "1999", c28, {{c.b125, c.b126}}}.Bytes());
         ASSERT_TRUE(tag_.Load(path));
         EXPECT_TRUE(tag_.Exists);
         EXPECT_EQ(tag_.Version, c.version) << c.b125 << '/' << c.b126;
@@ -109,7 +112,8 @@ TEST_F(ID3v1Test, BytesAfterTheCommentDecideVersionTrackAndWhatIsWrittenBack) {
 TEST_F(ID3v1Test, FieldsReadAndWriteBackByteForByte) {
     const std::string title = "abc\0def"s;
     const std::string original =
-        kAudio + Record{title, "Artist", Utf8ToCp1251("Альбом"), "2004", "note", {{0, 3}}, 17}.Bytes();
+        kAudio +
+        Record{title, "Artist", Utf8ToCp1251("Альбом"), "2004", "note", {{0, 3}}, 17}.Bytes();
     const auto path = Make(original);
     ASSERT_TRUE(tag_.Load(path));
     EXPECT_EQ(tag_.Title, title);
@@ -203,8 +207,8 @@ TEST_F(ID3v1Test, StripCutsWhatTheFileHoldsNotWhatAnEarlierLoadFound) {
 }
 
 TEST_F(ID3v1Test, StoreOnALockedFileFailsAndLeavesItWhole) {
-    const std::string original =
-        kAudio + LyricsBlock({{"IND", "10"}, {"LYR", "x"}}) + Record{"t", "", "", "", "", {}}.Bytes();
+    const std::string original = kAudio + LyricsBlock({{"IND", "10"}, {"LYR", "x"}}) +
+                                 Record{"t", "", "", "", "", {}}.Bytes();
     const auto path = Make(original);
     ASSERT_TRUE(tag_.Load(path));
     test::ForeignLock lock(path);
@@ -245,7 +249,10 @@ TEST_F(ID3v1Test, ABlockBeforeTheRecordOverridesItsShortFields) {
     const std::string title40(40, 'T');
     const std::string original =
         kAudio +
-        LyricsBlock({{"IND", "00"}, {"ETT", title40}, {"EAR", "Short Artist"}, {"INF", "20 characters here.."}}) +
+        LyricsBlock({{"IND", "00"},
+                     {"ETT", title40},
+                     {"EAR", "Short Artist"},
+                     {"INF", "20 characters here.."}}) +
         Record{"record title", "record artist", "album", "", "record comment", {}}.Bytes();
     const auto path = Make(original);
     ASSERT_TRUE(tag_.Load(path));
@@ -261,7 +268,8 @@ TEST_F(ID3v1Test, ABlockBeforeTheRecordOverridesItsShortFields) {
     ASSERT_TRUE(tag_.Store(path));
     const std::string expected =
         kAudio + LyricsBlock({{"IND", "00"}, {"ETT", title40}}) +
-        Record{title40.substr(0, 30), "Short Artist", "album", "", "20 characters here..", {}}.Bytes();
+        Record{title40.substr(0, 30), "Short Artist", "album", "", "20 characters here..", {}}
+            .Bytes();
     EXPECT_EQ(ReadBytes(path), expected);
 }
 
@@ -274,25 +282,38 @@ TEST_F(ID3v1Test, WhichFieldsAreWrittenAgainAndInWhatOrder) {
     };
     const std::string comment50(50, 'c');
     const BlockCase cases[] = {
-        {"lyrics and long title", {{"IND", "10"}, {"LYR", "words"}, {"ETT", std::string(35, 't')}}, "",
+        {"lyrics and long title",
+         {{"IND", "10"}, {"LYR", "words"}, {"ETT", std::string(35, 't')}},
+         "",
          {{{"IND", "10"}, {"ETT", std::string(35, 't')}, {"LYR", "words"}}}},
-        {"image alone is kept", {{"IND", "00"}, {"IMG", "pic.jpg||"}}, "",
+        {"image alone is kept",
+         {{"IND", "00"}, {"IMG", "pic.jpg||"}},
+         "",
          {{{"IND", "00"}, {"IMG", "pic.jpg||"}}}},
-        {"image and long comment", {{"IND", "00"}, {"IMG", "i"}, {"INF", comment50}}, "",
+        {"image and long comment",
+         {{"IND", "00"}, {"IMG", "i"}, {"INF", comment50}},
+         "",
          {{{"IND", "00"}, {"INF", comment50}, {"IMG", "i"}}}},
         {"short comment goes to the record", {{"IND", "00"}, {"INF", "short"}}, "", std::nullopt},
         {"only indication", {{"IND", "00"}}, "", std::nullopt},
-        {"image of spaces keeps an empty block", {{"IND", "00"}, {"IMG", "   "}}, "",
+        {"image of spaces keeps an empty block",
+         {{"IND", "00"}, {"IMG", "   "}},
+         "",
          {{{"IND", "00"}}}},
         {"all three texts in writing order",
-         {{"IND", "00"}, {"ETT", std::string(31, 't')}, {"EAR", std::string(32, 'r')},
+         {{"IND", "00"},
+          {"ETT", std::string(31, 't')},
+          {"EAR", std::string(32, 'r')},
           {"EAL", std::string(33, 'l')}},
          "",
-         {{{"IND", "00"}, {"EAL", std::string(33, 'l')}, {"EAR", std::string(32, 'r')},
+         {{{"IND", "00"},
+           {"EAL", std::string(33, 'l')},
+           {"EAR", std::string(32, 'r')},
            {"ETT", std::string(31, 't')}}}},
     };
     for (const BlockCase& c : cases) {
-        const auto path = Make(kAudio + LyricsBlock(c.read) + Record{c.recordTitle, "", "", "", "", {}}.Bytes());
+        const auto path =
+            Make(kAudio + LyricsBlock(c.read) + Record{c.recordTitle, "", "", "", "", {}}.Bytes());
         ASSERT_TRUE(tag_.Load(path)) << c.name;
         ASSERT_TRUE(tag_.Store(path)) << c.name;
         const std::string file = ReadBytes(path);
@@ -375,15 +396,16 @@ TEST_F(ID3v1Test, ATrailerThatNamesNoBlockLeavesTheFileAlone) {
         {"right size", "000020", true, 20},
     };
     for (const TrailerCase& c : cases) {
-        const std::string original = kAudio + body + c.trailerSize + "LYRICS200" +
-                                     Record{"t", "", "", "", "", {}}.Bytes();
+        const std::string original =
+            kAudio + body + c.trailerSize + "LYRICS200" + Record{"t", "", "", "", "", {}}.Bytes();
         const auto path = Make(original);
         ASSERT_TRUE(tag_.Load(path)) << c.name;
         EXPECT_EQ(tag_.LyricsExists, c.exists) << c.name;
         EXPECT_EQ(tag_.LyricsSize, c.size) << c.name;
         ASSERT_TRUE(tag_.Store(path)) << c.name;
-        const std::string expectedBefore = c.exists ? kAudio + LyricsBlock({{"IND", "00"}, {"AUT", "a"}})
-                                                    : original.substr(0, original.size() - 128);
+        const std::string expectedBefore = c.exists
+                                               ? kAudio + LyricsBlock({{"IND", "00"}, {"AUT", "a"}})
+                                               : original.substr(0, original.size() - 128);
         const std::string file = ReadBytes(path);
         EXPECT_EQ(file.substr(0, file.size() - 128), expectedBefore) << c.name;
     }

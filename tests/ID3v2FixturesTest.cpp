@@ -26,7 +26,9 @@ struct Expected {
     std::string trackText, year, genre, comment, composer, encoder, copyright, language, link;
 };
 
-std::string Cp(const char* utf8) { return Utf8ToCp1251(utf8); }
+std::string Cp(const char* utf8) {
+    return Utf8ToCp1251(utf8);
+}
 
 // What the reader makes of each file. A link in a UTF-16 frame is itself read as UTF-16,
 // though taggers store it as single bytes: it comes out as question marks.
@@ -34,22 +36,25 @@ const Expected kExpected[] = {
     {"mid3v2-v24.mp3", Cp("Съешь же ещё этих мягких французских булок"), Cp("Группа «Белые ночи»"),
      Cp("Южная ночь"), 3, "3/12", "2003", "Rock", Cp("Записано в Москве"), Cp("Пётр Чайковский"),
      Cp("Кодировщик Щукин"), Cp("© 2003 Студия «Север»"), "rus", "http://example.com/belye-nochi"},
-    {"mid3v2-v23.mp3", Cp("ЮЖНО-ЭФИОПСКИЙ ГРАЧ УВЁЛ МЫШЬ ЗА ХОБОТ НА СЪЕЗД ЯЩЕРИЦ"), Cp("Хор «Берёзка»"),
-     Cp("Зимний альбом"), 7, "7", "1999", Cp("Electronic/Электроника"), Cp("Без описания, только текст"),
-     Cp("Аркадий Ёлкин"), Cp("Эдуард Щукин"), Cp("Все права защищены"), Cp("Русский"), std::string(13, '?')},
-    {"eyed3-utf16.mp3", Cp("Песня о ёлке"), Cp("Хор «Юность»"), Cp("Новогодний концерт"), 3, "03/12", "2004",
-     Cp("Шансон"), Cp("Живая запись"), Cp("Ирина Щедрина"), Cp("Эдуард Ёлкин"), Cp("© 2004 Хор «Юность»"), "rus",
-     std::string(12, '?') + "t"},
-    {"eyed3-utf8.mp3", Cp("Подмосковные вечера"), Cp("Вокальный квартет «Щит»"), Cp("Эхо"), 7, "07", "2005",
-     "Pop", Cp("Ёмкий комментарий"), Cp("Юрий Щёголев"), Cp("Цифровая студия"), Cp("Правообладатель: «Эхо»"),
-     "rus", "http://example.com/eho"},
-    {"id3v2-cp1251.mp3", Cp("Калинка-малинка моя"), Cp("Государственный академический хор"), Cp("Русские песни"),
-     3, "3/12", "1998", "", Cp("Текст комментария"), Cp("Народная"), Cp("Иван Ёжиков"), Cp("© Мелодия"), "rus", ""},
-    {"id3v2-utf8.mp3", Cp("Ой, мороз, мороз, не морозь меня"), Cp("Ансамбль «Берёзка»"), Cp("Песни"), 7, "7",
-     "2001", "", "CAA:89 B5:AB", Cp("Народная"), Cp("Щукин"), Cp("© Ёлка"), "rus", ""},
-    {"apic-first.mp3", Cp("Утро в сосновом лесу"), Cp("Ирина Шишкина"), Cp("Картины"), 5, "5/9", "2006",
-     Cp("Бардовская песня"), Cp("Картинка стоит первой"), Cp("Юлий Ким"), Cp("Программа «Кавэ»"),
-     Cp("© 2006 Шишкина"), "rus", std::string(12, '?')},
+    {"mid3v2-v23.mp3", Cp("ЮЖНО-ЭФИОПСКИЙ ГРАЧ УВЁЛ МЫШЬ ЗА ХОБОТ НА СЪЕЗД ЯЩЕРИЦ"),
+     Cp("Хор «Берёзка»"), Cp("Зимний альбом"), 7, "7", "1999", Cp("Electronic/Электроника"),
+     Cp("Без описания, только текст"), Cp("Аркадий Ёлкин"), Cp("Эдуард Щукин"),
+     Cp("Все права защищены"), Cp("Русский"), std::string(13, '?')},
+    {"eyed3-utf16.mp3", Cp("Песня о ёлке"), Cp("Хор «Юность»"), Cp("Новогодний концерт"), 3,
+     "03/12", "2004", Cp("Шансон"), Cp("Живая запись"), Cp("Ирина Щедрина"), Cp("Эдуард Ёлкин"),
+     Cp("© 2004 Хор «Юность»"), "rus", std::string(12, '?') + "t"},
+    {"eyed3-utf8.mp3", Cp("Подмосковные вечера"), Cp("Вокальный квартет «Щит»"), Cp("Эхо"), 7, "07",
+     "2005", "Pop", Cp("Ёмкий комментарий"), Cp("Юрий Щёголев"), Cp("Цифровая студия"),
+     Cp("Правообладатель: «Эхо»"), "rus", "http://example.com/eho"},
+    {"id3v2-cp1251.mp3", Cp("Калинка-малинка моя"), Cp("Государственный академический хор"),
+     Cp("Русские песни"), 3, "3/12", "1998", "", Cp("Текст комментария"), Cp("Народная"),
+     Cp("Иван Ёжиков"), Cp("© Мелодия"), "rus", ""},
+    {"id3v2-utf8.mp3", Cp("Ой, мороз, мороз, не морозь меня"), Cp("Ансамбль «Берёзка»"),
+     Cp("Песни"), 7, "7", "2001", "", "CAA:89 B5:AB", Cp("Народная"), Cp("Щукин"), Cp("© Ёлка"),
+     "rus", ""},
+    {"apic-first.mp3", Cp("Утро в сосновом лесу"), Cp("Ирина Шишкина"), Cp("Картины"), 5, "5/9",
+     "2006", Cp("Бардовская песня"), Cp("Картинка стоит первой"), Cp("Юлий Ким"),
+     Cp("Программа «Кавэ»"), Cp("© 2006 Шишкина"), "rus", std::string(12, '?')},
 };
 
 TEST(ID3v2Fixtures, EveryFieldOfTheTaggersFilesIsRead) {
@@ -134,12 +139,15 @@ TEST(ID3v2Fixtures, AnIndependentReaderSeesTheStoredTagAsVersionTwoPointThree) {
         ASSERT_EQ(fields.count("version"), 1u) << e.file << ": mutagen could not read the tag";
         EXPECT_EQ(fields.at("version"), "2.3") << e.file;
         const std::pair<const char*, std::string> frames[] = {
-            {"TIT2", tag.Title}, {"TPE1", tag.Artist}, {"TALB", tag.Album},
-            {"TRCK", tag.Track ? std::to_string(tag.Track) : ""}, {"TYER", tag.Year}, {"TCON", tag.Genre},
-            {"COMM", tag.Comment}, {"TCOM", tag.Composer}, {"TENC", tag.Encoder},
-            {"TCOP", tag.CopyrightText}, {"TLAN", tag.Language}, {"WXXX", tag.Link},
+            {"TIT2", tag.Title},    {"TPE1", tag.Artist},
+            {"TALB", tag.Album},    {"TRCK", tag.Track ? std::to_string(tag.Track) : ""},
+            {"TYER", tag.Year},     {"TCON", tag.Genre},
+            {"COMM", tag.Comment},  {"TCOM", tag.Composer},
+            {"TENC", tag.Encoder},  {"TCOP", tag.CopyrightText},
+            {"TLAN", tag.Language}, {"WXXX", tag.Link},
         };
-        for (const auto& [id, text] : frames) EXPECT_EQ(fields.at(id), Hex(text)) << e.file << ' ' << id;
+        for (const auto& [id, text] : frames)
+            EXPECT_EQ(fields.at(id), Hex(text)) << e.file << ' ' << id;
     }
 }
 

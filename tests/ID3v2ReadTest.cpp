@@ -18,7 +18,7 @@ using namespace kavrena::test;
 const std::string kHello = Utf8ToCp1251("Привет");  // CF F0 E8 E2 E5 F2
 
 class ID3v2ReadTest : public ::testing::Test {
-protected:
+  protected:
     const TID3v2& Load(const std::string& bytes) {
         const fs::path path = dir_ / "song.mp3";
         WriteBytes(path, bytes);
@@ -26,7 +26,8 @@ protected:
         return tag_;
     }
     // A tag of the given version holding the frames, then some audio.
-    const TID3v2& LoadFrames(std::uint8_t version, const std::string& frames, std::size_t padding = 16) {
+    const TID3v2& LoadFrames(std::uint8_t version, const std::string& frames,
+                             std::size_t padding = 16) {
         return Load(Tag(version, frames, padding) + Audio(200));
     }
     std::string Frame(std::uint8_t version, std::string_view id, std::string_view content) {
@@ -39,9 +40,10 @@ protected:
 };
 
 void ExpectAllTextsEmpty(const TID3v2& tag) {
-    for (const std::string* text : {&tag.Title, &tag.Artist, &tag.Album, &tag.TrackText, &tag.Year,
-                                    &tag.Genre, &tag.Comment, &tag.Composer, &tag.Encoder,
-                                    &tag.CopyrightText, &tag.Language, &tag.Link, &tag.AudioSizeText}) {
+    for (const std::string* text :
+         {&tag.Title, &tag.Artist, &tag.Album, &tag.TrackText, &tag.Year, &tag.Genre, &tag.Comment,
+          &tag.Composer, &tag.Encoder, &tag.CopyrightText, &tag.Language, &tag.Link,
+          &tag.AudioSizeText}) {
         EXPECT_EQ(*text, "");
     }
     EXPECT_EQ(tag.Track, 0);
@@ -75,8 +77,12 @@ const FieldCase kFieldsBySlot[] = {
 TEST_F(ID3v2ReadTest, EveryTextFrameIsReadInEveryVersionAndEncoding) {
     const std::string text = Utf8ToCp1251("Дом");
     const std::string encodings[] = {
-        Latin(text), Utf16(u"Дом"), Utf16(u"Дом", false), Utf16BigEndianMarked(u"Дом"),
-        Utf16BigEndian(u"Дом"), Utf8("Дом"),
+        Latin(text),
+        Utf16(u"Дом"),
+        Utf16(u"Дом", false),
+        Utf16BigEndianMarked(u"Дом"),
+        Utf16BigEndian(u"Дом"),
+        Utf8("Дом"),
     };
     for (std::uint8_t version : {2, 3, 4}) {
         const auto& ids = version == 2 ? FrameIdTableV22 : FrameIdTable;
@@ -84,9 +90,10 @@ TEST_F(ID3v2ReadTest, EveryTextFrameIsReadInEveryVersionAndEncoding) {
             for (const std::string& content : encodings) {
                 const TID3v2& tag = LoadFrames(version, Frame(version, ids[c.slot], content));
                 ASSERT_TRUE(loaded_);
-                const std::string expected = c.slot == kRecordingTimeSlot ? text.substr(0, 3) : text;
-                EXPECT_EQ(c.field(tag), expected)
-                    << "version " << int(version) << ' ' << ids[c.slot] << " encoding " << int(content[0]);
+                const std::string expected =
+                    c.slot == kRecordingTimeSlot ? text.substr(0, 3) : text;
+                EXPECT_EQ(c.field(tag), expected) << "version " << int(version) << ' '
+                                                  << ids[c.slot] << " encoding " << int(content[0]);
             }
         }
     }
@@ -102,21 +109,50 @@ TEST_F(ID3v2ReadTest, CommentAndLinkSkipTheirDescriptionInEveryEncoding) {
     };
     const DescribedCase cases[] = {
         {"single byte, empty description", "\0eng\0Hi"s, "\0\0http://a"s, "Hi", "http://a"},
-        {"single byte, description", "\0rusabout\0"s + kHello, "\0home\0http://b"s, kHello, "http://b"},
-        {"UTF-16, marks on both", "\x01" "eng\xFF\xFE\0\0\xFF\xFE"s + Utf16LeBytes(u"Привет"),
-         "\x01\xFF\xFE" "d\0\0\0\xFF\xFE"s + Utf16LeBytes(u"http://c"), kHello, "http://c"},
-        {"UTF-16, no marks", "\x01" "eng\0\0"s + Utf16LeBytes(u"Hi"), "\x01\0\0"s + Utf16LeBytes(u"x"), "Hi", "x"},
-        {"UTF-16, description ending in A", "\x01" "eng\xFF\xFE\x41\0\0\0\xFF\xFE"s + Utf16LeBytes(u"Hi"),
+        {"single byte, description", "\0rusabout\0"s + kHello, "\0home\0http://b"s, kHello,
+         "http://b"},
+        {"UTF-16, marks on both",
+         "\x01"
+         "eng\xFF\xFE\0\0\xFF\xFE"s +
+             Utf16LeBytes(u"Привет"),
+         "\x01\xFF\xFE"
+         "d\0\0\0\xFF\xFE"s +
+             Utf16LeBytes(u"http://c"),
+         kHello, "http://c"},
+        {"UTF-16, no marks",
+         "\x01"
+         "eng\0\0"s +
+             Utf16LeBytes(u"Hi"),
+         "\x01\0\0"s + Utf16LeBytes(u"x"), "Hi", "x"},
+        {"UTF-16, description ending in A",
+         "\x01"
+         "eng\xFF\xFE\x41\0\0\0\xFF\xFE"s +
+             Utf16LeBytes(u"Hi"),
          "\x01\xFF\xFE\x41\0\0\0"s + Utf16LeBytes(u"y"), "Hi", "y"},
         {"UTF-16, big-endian text after a little-endian description",
-         "\x01" "eng\xFF\xFE\0\0"s + "\xFE\xFF" + Utf16BeBytes(u"Привет"), "\x01\0\0"s + "\xFE\xFF" + Utf16BeBytes(u"z"),
-         kHello, "z"},
-        {"UTF-16BE", "\x02" "eng\0\x41\0\0"s + Utf16BeBytes(u"Привет"), "\x02\0\0"s + Utf16BeBytes(u"w"), kHello, "w"},
-        {"UTF-8", "\x03" "eng" "\xD0\x94\0"s + "Привет", "\x03" "\xD0\x94\0"s + "v", kHello, "v"},
+         "\x01"
+         "eng\xFF\xFE\0\0"s +
+             "\xFE\xFF" + Utf16BeBytes(u"Привет"),
+         "\x01\0\0"s + "\xFE\xFF" + Utf16BeBytes(u"z"), kHello, "z"},
+        {"UTF-16BE",
+         "\x02"
+         "eng\0\x41\0\0"s +
+             Utf16BeBytes(u"Привет"),
+         "\x02\0\0"s + Utf16BeBytes(u"w"), kHello, "w"},
+        {"UTF-8",
+         "\x03"
+         "eng"
+         "\xD0\x94\0"s +
+             "Привет",
+         "\x03"
+         "\xD0\x94\0"s +
+             "v",
+         kHello, "v"},
     };
     for (std::uint8_t version : {3, 4}) {
         for (const DescribedCase& c : cases) {
-            const TID3v2& tag = LoadFrames(version, Frame(version, "COMM", c.comm) + Frame(version, "WXXX", c.wxxx));
+            const TID3v2& tag = LoadFrames(
+                version, Frame(version, "COMM", c.comm) + Frame(version, "WXXX", c.wxxx));
             EXPECT_EQ(tag.Comment, c.comment) << c.name;
             EXPECT_EQ(tag.Link, c.link) << c.name;
         }
@@ -126,7 +162,10 @@ TEST_F(ID3v2ReadTest, CommentAndLinkSkipTheirDescriptionInEveryEncoding) {
 TEST(ID3v2Read, WithoutASeparatorNothingButTheEncodingAndLanguageIsRemoved) {
     // A frame's slot is padded with zero bytes, so only a full slot can lack a separator.
     EXPECT_EQ(ExtractDescribedText("\0engHi"s, true), "Hi");
-    EXPECT_EQ(ExtractDescribedText("\x01" "eng\x41\0"s, true), "A");
+    EXPECT_EQ(ExtractDescribedText("\x01"
+                                   "eng\x41\0"s,
+                                   true),
+              "A");
     EXPECT_EQ(ExtractDescribedText("\0http"s, false), "http");
     EXPECT_EQ(ExtractDescribedText("", true), "");
 }
@@ -138,15 +177,27 @@ TEST_F(ID3v2ReadTest, Utf16TextDropsMarksAndUnitsEndingInFFAndStopsAtZero) {
         std::string text;
     };
     const UnitCase cases[] = {
-        {"hello with a mark", "\x01\xFF\xFE\x1F\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42\x04"s, kHello},
+        {"hello with a mark", "\x01\xFF\xFE\x1F\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42\x04"s,
+         kHello},
         {"U+00FF and U+04FF dropped", "\x01"s + Utf16LeBytes(u"a\u00FFb\u04FFc"), "abc"},
-        {"stops at a zero unit", "\x01"s + Utf16LeBytes(u"ab") + "\0\0"s + Utf16LeBytes(u"cd"), "ab"},
+        {"stops at a zero unit", "\x01"s + Utf16LeBytes(u"ab") + "\0\0"s + Utf16LeBytes(u"cd"),
+         "ab"},
         {"outside the BMP gives two marks", "\x01"s + Utf16LeBytes(u"a\U0001F600b"), "a??b"},
         {"unmappable", "\x01"s + Utf16LeBytes(u"\u00E9t\u00E9"), "?t?"},
         {"spaces trimmed", "\x01"s + Utf16LeBytes(u"  x \t"), "x"},
-        {"UTF-8 cut inside a character", "\x03" "ab\xD0"s, "ab?"},
-        {"UTF-8 mark and U+00FF dropped", "\x03\xEF\xBB\xBF" "a\xC3\xBF" "b"s, "ab"},
-        {"UTF-8 ends at a zero byte", "\x03" "ab\0cd"s, "ab"},
+        {"UTF-8 cut inside a character",
+         "\x03"
+         "ab\xD0"s,
+         "ab?"},
+        {"UTF-8 mark and U+00FF dropped",
+         "\x03\xEF\xBB\xBF"
+         "a\xC3\xBF"
+         "b"s,
+         "ab"},
+        {"UTF-8 ends at a zero byte",
+         "\x03"
+         "ab\0cd"s,
+         "ab"},
         {"UTF-8 outside the BMP", "\x03\xF0\x9F\x98\x80"s, "??"},
         {"single byte keeps inner zero", "\0 a\0b \0\0"s, "a\0b"s},
     };
@@ -179,7 +230,8 @@ TEST_F(ID3v2ReadTest, TrackYearAndGenreAreDerivedFromTheirText) {
         EXPECT_EQ(tag.Genre, c.genre) << c.tcon;
     }
     EXPECT_EQ(LoadFrames(4, FrameV24("TDRC", Latin("2004-05-06"))).Year, "2004");
-    EXPECT_EQ(LoadFrames(4, FrameV24("TYER", Latin("1999")) + FrameV24("TDRC", Latin("2004"))).Year, "1999");
+    EXPECT_EQ(LoadFrames(4, FrameV24("TYER", Latin("1999")) + FrameV24("TDRC", Latin("2004"))).Year,
+              "1999");
 }
 
 TEST_F(ID3v2ReadTest, TheLastAcceptedFrameOfAKindWins) {
@@ -191,25 +243,35 @@ TEST_F(ID3v2ReadTest, TheLastAcceptedFrameOfAKindWins) {
     const OrderCase cases[] = {
         {"later wins", FrameV23("TIT2", Latin("one")) + FrameV23("TIT2", Latin("two")), "two"},
         {"empty later falls back to TIT1",
-         FrameV23("TIT1", Latin("group")) + FrameV23("TIT2", Latin("one")) + FrameV23("TIT2", Latin("")), "group"},
-        {"size 0 falls back to TIT1", FrameV23("TIT2", "") + FrameV23("TIT1", Latin("group")), "group"},
-        {"UTF-8 after single byte", FrameV23("TIT2", Latin("one")) + FrameV23("TIT2", Utf8("two")), "two"},
-        {"unknown encoding leaves the slot", FrameV23("TIT2", Latin("one")) + FrameV23("TIT2", "\x04two"), "one"},
-        {"compressed frame dropped", FrameV23("TIT2", Latin("one")) + FrameV23("TIT2", Latin("two"), 0x80), "one"},
+         FrameV23("TIT1", Latin("group")) + FrameV23("TIT2", Latin("one")) +
+             FrameV23("TIT2", Latin("")),
+         "group"},
+        {"size 0 falls back to TIT1", FrameV23("TIT2", "") + FrameV23("TIT1", Latin("group")),
+         "group"},
+        {"UTF-8 after single byte", FrameV23("TIT2", Latin("one")) + FrameV23("TIT2", Utf8("two")),
+         "two"},
+        {"unknown encoding leaves the slot",
+         FrameV23("TIT2", Latin("one")) + FrameV23("TIT2", "\x04two"), "one"},
+        {"compressed frame dropped",
+         FrameV23("TIT2", Latin("one")) + FrameV23("TIT2", Latin("two"), 0x80), "one"},
         {"encrypted frame read as plain", FrameV23("TIT2", Latin("two"), 0x40), "two"},
         {"grouped frame read as plain", FrameV23("TIT2", Latin("two"), 0x20), "two"},
-        {"lower-case identifier ends the walk", FrameV23("TIT2", Latin("one")) + FrameV23("tIT2", Latin("x")) +
-                                                    FrameV23("TIT2", Latin("two")),
+        {"lower-case identifier ends the walk",
+         FrameV23("TIT2", Latin("one")) + FrameV23("tIT2", Latin("x")) +
+             FrameV23("TIT2", Latin("two")),
          "one"},
-        {"other identifiers go nowhere", FrameV23("TXXX", Latin("x")) + FrameV23("TIT2", Latin("one")), "one"},
+        {"other identifiers go nowhere",
+         FrameV23("TXXX", Latin("x")) + FrameV23("TIT2", Latin("one")), "one"},
     };
-    for (const OrderCase& c : cases) EXPECT_EQ(LoadFrames(3, c.frames).Title, c.title) << c.name;
+    for (const OrderCase& c : cases)
+        EXPECT_EQ(LoadFrames(3, c.frames).Title, c.title) << c.name;
     EXPECT_EQ(LoadFrames(4, FrameV24("TIT2", Latin("two"), 0x08)).Title, "two");
 }
 
 TEST_F(ID3v2ReadTest, OnlyTheFirst500BytesOfAFrameAreKept) {
     const std::string long700(700, 'x');
-    const TID3v2& tag = LoadFrames(3, FrameV23("TIT2", Latin(" " + long700)) + FrameV23("TPE1", Latin("next")));
+    const TID3v2& tag =
+        LoadFrames(3, FrameV23("TIT2", Latin(" " + long700)) + FrameV23("TPE1", Latin("next")));
     EXPECT_EQ(tag.Title, std::string(498, 'x'));  // 499 bytes of text, the leading space trimmed
     EXPECT_EQ(tag.Artist, "next");
 

@@ -19,15 +19,17 @@ using namespace kavrena::test;
 const std::string kAudio = Audio(700);
 
 // What the writer must produce: a version 3 tag with single-byte frames in slot order.
-std::string WrittenTag(const std::vector<std::pair<std::string, std::string>>& frames, std::size_t fullLength) {
+std::string WrittenTag(const std::vector<std::pair<std::string, std::string>>& frames,
+                       std::size_t fullLength) {
     std::string body;
-    for (const auto& [id, text] : frames) body += FrameV23(id, Latin(text));
+    for (const auto& [id, text] : frames)
+        body += FrameV23(id, Latin(text));
     const std::size_t padding = fullLength > body.size() + 10 ? fullLength - body.size() - 10 : 0;
     return Tag(3, body, padding);
 }
 
 class ID3v2WriteTest : public ::testing::Test {
-protected:
+  protected:
     fs::path Make(const std::string& bytes, const char* name = "song.mp3") {
         const fs::path path = dir_ / name;
         WriteBytes(path, bytes);
@@ -67,7 +69,8 @@ TEST_F(ID3v2WriteTest, TheTagGoesOverTheOldOneWhenItFitsElseTheFileIsRebuilt) {
     const std::string exactFit = Tag(3, FrameV23("TPE1", Latin("xyz")));  // the room "abc" needs
     const std::string version2 = Tag(2, FrameV22("TT2", Latin("t")), 300);
     const std::string version5 = Tag(5, "", 100);
-    const std::string footer = Tag(4, FrameV24("TIT2", Latin("t")), 100, 0x10) + "3DI\x04\0\x10"s + "\0\0\0\0"s;
+    const std::string footer =
+        Tag(4, FrameV24("TIT2", Latin("t")), 100, 0x10) + "3DI\x04\0\x10"s + "\0\0\0\0"s;
     const PlacementCase cases[] = {
         {"no tag", "", 4096},
         {"fits", fits, fits.size()},
@@ -116,16 +119,23 @@ TEST_F(ID3v2WriteTest, EveryFieldHasItsFrameInSlotOrderAndEmptyFieldsHaveNone) {
     tag.SetCopyrightText("(c)");
     tag.SetLanguage("rus");
     tag.Link = "http://x";
-    tag.TrackText = "12/14";   // never written
+    tag.TrackText = "12/14";    // never written
     tag.AudioSizeText = "999";  // never written
     ASSERT_TRUE(tag.Store(path));
-    EXPECT_EQ(ReadBytes(path),
-              WrittenTag({{"TIT2", "Title"}, {"TPE1", Utf8ToCp1251("Артист")}, {"TALB", "Album"},
-                          {"TRCK", "12"}, {"TYER", "1999"}, {"TCON", "Rock"},
-                          {"COMM", "eng\0Comment"s}, {"TCOM", "Composer"}, {"TENC", "Encoder"},
-                          {"TCOP", "(c)"}, {"TLAN", "rus"}, {"WXXX", "\0http://x"s}},
-                         4096) +
-                  kAudio);
+    EXPECT_EQ(ReadBytes(path), WrittenTag({{"TIT2", "Title"},
+                                           {"TPE1", Utf8ToCp1251("Артист")},
+                                           {"TALB", "Album"},
+                                           {"TRCK", "12"},
+                                           {"TYER", "1999"},
+                                           {"TCON", "Rock"},
+                                           {"COMM", "eng\0Comment"s},
+                                           {"TCOM", "Composer"},
+                                           {"TENC", "Encoder"},
+                                           {"TCOP", "(c)"},
+                                           {"TLAN", "rus"},
+                                           {"WXXX", "\0http://x"s}},
+                                          4096) +
+                                   kAudio);
 
     TID3v2 empty;
     const auto other = Make(Tag(3, FrameV23("TIT2", Latin("t")), 200) + kAudio, "other.mp3");
@@ -141,17 +151,23 @@ TEST_F(ID3v2WriteTest, ATagOf4096BytesOrMoreGetsNoPadding) {
     tag.SetTitle(std::string(3000, 't'));
     tag.SetArtist(std::string(2000, 'a'));
     ASSERT_TRUE(tag.Store(path));
-    const std::string expected = WrittenTag({{"TIT2", std::string(3000, 't')}, {"TPE1", std::string(2000, 'a')}}, 0);
+    const std::string expected =
+        WrittenTag({{"TIT2", std::string(3000, 't')}, {"TPE1", std::string(2000, 'a')}}, 0);
     EXPECT_EQ(expected.size(), 10u + 3011 + 2011);
     EXPECT_EQ(ReadBytes(path), expected + kAudio);
 }
 
 TEST_F(ID3v2WriteTest, TheReaderGetsBackWhatWasWritten) {
-    const auto path = Make(Tag(4, FrameV24("TIT2", Utf8("Дом")) + FrameV24("TRCK", Latin("3/12")) +
-                                      FrameV24("COMM", "\x01" "eng\xFF\xFE\0\0\xFF\xFE"s + Utf16LeBytes(u"Мир")) +
-                                      FrameV24("TCON", Latin("(17)Rock")) + FrameV24("APIC", std::string(900, 'p')),
-                                  50) +
-                           kAudio);
+    const auto path =
+        Make(Tag(4,
+                 FrameV24("TIT2", Utf8("Дом")) + FrameV24("TRCK", Latin("3/12")) +
+                     FrameV24("COMM",
+                              "\x01"
+                              "eng\xFF\xFE\0\0\xFF\xFE"s +
+                                  Utf16LeBytes(u"Мир")) +
+                     FrameV24("TCON", Latin("(17)Rock")) + FrameV24("APIC", std::string(900, 'p')),
+                 50) +
+             kAudio);
     TID3v2 tag;
     ASSERT_TRUE(tag.Load(path));
     ASSERT_TRUE(tag.Store(path));
@@ -250,7 +266,8 @@ TEST_F(ID3v2WriteTest, PrepareHeaderSizesTheTagAndDecidesTheRoute) {
     const HeaderCase cases[] = {
         {"no tag", "", 1000, 3, true, 4096 - 24, "\x00\x00\x1F\x76"s},
         {"fits", "ID3\x03\0\0\0\0\x03\x16"s, 1000, 3, false, 416 - 24, "\x00\x00\x03\x16"s},
-        {"too large for the old tag", "ID3\x03\0\0\0\0\0\x0A"s, 1000, 3, true, 4096 - 24, "\x00\x00\x1F\x76"s},
+        {"too large for the old tag", "ID3\x03\0\0\0\0\0\x0A"s, 1000, 3, true, 4096 - 24,
+         "\x00\x00\x1F\x76"s},
         {"over 4096", "ID3\x03\0\0\0\0\x20\x00"s, 5000, 3, true, 4096 - 24, "\x00\x00\x1F\x76"s},
         {"frames past 4096", "", 10, 5000, true, 4096 - 5021, "\x00\x00\x27\x13"s},
     };

@@ -61,7 +61,7 @@ QByteArray GreyJpeg(int width, int height) {
 class JpegImageTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void theLogoIsABaselineRgbPictureOf600By150() {
         const QByteArray bytes = Logo();
         // Baseline: the frame header is SOF0, with three components.

@@ -4,13 +4,15 @@ namespace kavrena::test {
 
 std::string BigEndian32(std::uint32_t value) {
     std::string out;
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>((value >> shift) & 0xFF));
     return out;
 }
 
 std::string Synchsafe32(std::uint32_t value) {
     std::string out;
-    for (int shift = 21; shift >= 0; shift -= 7) out.push_back(static_cast<char>((value >> shift) & 0x7F));
+    for (int shift = 21; shift >= 0; shift -= 7)
+        out.push_back(static_cast<char>((value >> shift) & 0x7F));
     return out;
 }
 
@@ -35,12 +37,16 @@ std::string TagWithSizeBytes(std::uint8_t version, std::uint8_t flags, std::stri
            std::string(sizeBytes) + std::string(body);
 }
 
-std::string Tag(std::uint8_t version, std::string_view frames, std::size_t padding, std::uint8_t flags) {
+std::string Tag(std::uint8_t version, std::string_view frames, std::size_t padding,
+                std::uint8_t flags) {
     const std::string body = std::string(frames) + std::string(padding, '\0');
-    return TagWithSizeBytes(version, flags, Synchsafe32(static_cast<std::uint32_t>(body.size())), body);
+    return TagWithSizeBytes(version, flags, Synchsafe32(static_cast<std::uint32_t>(body.size())),
+                            body);
 }
 
-std::string Latin(std::string_view cp1251) { return '\0' + std::string(cp1251); }
+std::string Latin(std::string_view cp1251) {
+    return '\0' + std::string(cp1251);
+}
 
 std::string Utf16LeBytes(std::u16string_view text) {
     std::string out;
@@ -64,11 +70,17 @@ std::string Utf16(std::u16string_view text, bool bom) {
     return "\x01" + std::string(bom ? "\xFF\xFE" : "") + Utf16LeBytes(text);
 }
 
-std::string Utf16BigEndianMarked(std::u16string_view text) { return "\x01\xFE\xFF" + Utf16BeBytes(text); }
+std::string Utf16BigEndianMarked(std::u16string_view text) {
+    return "\x01\xFE\xFF" + Utf16BeBytes(text);
+}
 
-std::string Utf16BigEndian(std::u16string_view text) { return "\x02" + Utf16BeBytes(text); }
+std::string Utf16BigEndian(std::u16string_view text) {
+    return "\x02" + Utf16BeBytes(text);
+}
 
-std::string Utf8(std::string_view utf8) { return "\x03" + std::string(utf8); }
+std::string Utf8(std::string_view utf8) {
+    return "\x03" + std::string(utf8);
+}
 
 std::string Audio(std::size_t size) {
     std::string out;

@@ -25,10 +25,10 @@ std::string TagWithSizeBytes(std::uint8_t version, std::uint8_t flags, std::stri
 
 // Frame contents: the encoding byte, then the text.
 std::string Latin(std::string_view cp1251);
-std::string Utf16(std::u16string_view text, bool bom = true);         // encoding 1, little-endian
-std::string Utf16BigEndianMarked(std::u16string_view text);           // encoding 1, FE FF
-std::string Utf16BigEndian(std::u16string_view text);                 // encoding 2
-std::string Utf8(std::string_view utf8);                              // encoding 3
+std::string Utf16(std::u16string_view text, bool bom = true);  // encoding 1, little-endian
+std::string Utf16BigEndianMarked(std::u16string_view text);    // encoding 1, FE FF
+std::string Utf16BigEndian(std::u16string_view text);          // encoding 2
+std::string Utf8(std::string_view utf8);                       // encoding 3
 std::string Utf16LeBytes(std::u16string_view text);
 std::string Utf16BeBytes(std::u16string_view text);
 

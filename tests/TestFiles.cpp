@@ -21,10 +21,9 @@ TempDir::~TempDir() {
     // A test may leave a read-only file or folder behind.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add |
-                                         std::filesystem::perm_options::nofollow,
-                                     ignored);
+        std::filesystem::permissions(
+            it->path(), std::filesystem::perms::owner_all,
+            std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ignored);
     }
     std::filesystem::remove_all(path_, ignored);
 }
@@ -50,11 +49,14 @@ std::string ReadBytes(const std::filesystem::path& path) {
 
 std::string Bytes(std::initializer_list<int> values) {
     std::string out;
-    for (int value : values) out.push_back(static_cast<char>(value));
+    for (int value : values)
+        out.push_back(static_cast<char>(value));
     return out;
 }
 
-std::string Zeros(std::size_t count) { return std::string(count, '\0'); }
+std::string Zeros(std::size_t count) {
+    return std::string(count, '\0');
+}
 
 ForeignLock::ForeignLock(const std::filesystem::path& path) {
     descriptor_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);

@@ -9,7 +9,7 @@ namespace kavrena::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -18,7 +18,7 @@ public:
     const std::filesystem::path& Path() const { return path_; }
     std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -32,14 +32,14 @@ std::string Zeros(std::size_t count);
 // Holds an exclusive flock on a file through a descriptor of its own, as another
 // program holding the file open without sharing would.
 class ForeignLock {
-public:
+  public:
     explicit ForeignLock(const std::filesystem::path& path);
     ~ForeignLock();
     ForeignLock(const ForeignLock&) = delete;
     ForeignLock& operator=(const ForeignLock&) = delete;
     bool Held() const { return held_; }
 
-private:
+  private:
     int descriptor_ = -1;
     bool held_ = false;
 };

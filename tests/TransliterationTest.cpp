@@ -12,7 +12,9 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string Cp1251(std::string_view utf8) { return Utf8ToCp1251(utf8); }
+std::string Cp1251(std::string_view utf8) {
+    return Utf8ToCp1251(utf8);
+}
 
 TEST(Transliteration, TableCoversExactlyTheRussianLettersOnce) {
     std::set<unsigned char> sources;
@@ -23,7 +25,8 @@ TEST(Transliteration, TableCoversExactlyTheRussianLettersOnce) {
         sources.insert(static_cast<unsigned char>(row.Source[0]));
     }
     std::set<unsigned char> expected = {0xA8, 0xB8};
-    for (int byte = 0xC0; byte <= 0xFF; ++byte) expected.insert(static_cast<unsigned char>(byte));
+    for (int byte = 0xC0; byte <= 0xFF; ++byte)
+        expected.insert(static_cast<unsigned char>(byte));
     EXPECT_EQ(sources, expected);
 }
 
@@ -53,12 +56,11 @@ TEST(Transliteration, WordsComeOutAsTheTableSpells) {
         {"Съешь", "Stvz'esh'"},
         {"Мой Ёж 2", "Moiy 'Og 2"},
         {"Ыы Ээ Йй Юю Яя Чч Шш Ъъ Ьь", "Ii Ee IYiy YUyu YAya CHch SHsh TVZtvz ''"},
-        {"АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ",
-         "ABVGD'E'OJZIIYKLMNOPRSTUFHzcCHSHS'HTVZI'EYUYA"},
-        {"абвгдеёжзийклмнопрстуфхцчшщъыьэюя",
-         "abvgd'e'ogziiyklmnoprstufhzcchshs'htvzi'eyuya"},
+        {"АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ", "ABVGD'E'OJZIIYKLMNOPRSTUFHzcCHSHS'HTVZI'EYUYA"},
+        {"абвгдеёжзийклмнопрстуфхцчшщъыьэюя", "abvgd'e'ogziiyklmnoprstufhzcchshs'htvzi'eyuya"},
     };
-    for (const WordCase& c : cases) EXPECT_EQ(Transliterate(Cp1251(c.russian)), c.latin) << c.latin;
+    for (const WordCase& c : cases)
+        EXPECT_EQ(Transliterate(Cp1251(c.russian)), c.latin) << c.latin;
 }
 
 TEST(Transliteration, OtherCp1251LettersAndControlBytesPassUnchanged) {

@@ -41,7 +41,7 @@ struct RegisterUiTest {
 
 // A fresh folder, canonical (the lists show canonical paths), removed with its contents.
 class Folder {
-public:
+  public:
     explicit Folder(const std::filesystem::path& under);
     ~Folder();
     Folder(const Folder&) = delete;
@@ -50,19 +50,19 @@ public:
     const std::filesystem::path& Path() const { return path_; }
     std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // The process's current folder, moved for the life of the object.
 class CurrentFolder {
-public:
+  public:
     explicit CurrentFolder(const std::filesystem::path& folder);
     ~CurrentFolder();
     CurrentFolder(const CurrentFolder&) = delete;
     CurrentFolder& operator=(const CurrentFolder&) = delete;
 
-private:
+  private:
     std::filesystem::path previous_;
 };
 
@@ -91,24 +91,24 @@ QString Shown(const std::filesystem::path& path);
 // Acts once on the next modal window as soon as it shows, from inside its event loop;
 // watching stops when the object goes.
 class ModalWatch {
-public:
+  public:
     explicit ModalWatch(std::function<void(QWidget& modal)> act);
     bool Acted() const { return acted_; }
 
-private:
+  private:
     QTimer timer_;
     bool acted_ = false;
 };
 
 // Reads the next message box and presses its OK button; any other modal window is closed.
 class MessageBoxAnswer {
-public:
+  public:
     MessageBoxAnswer();
     bool Seen() const { return seen_; }
     const QString& Caption() const { return caption_; }
     const QString& Text() const { return text_; }
 
-private:
+  private:
     bool seen_ = false;
     QString caption_;
     QString text_;
@@ -117,13 +117,13 @@ private:
 
 // The program's windows, started in an empty folder, the main window shown and active.
 class StartedProgram {
-public:
+  public:
     StartedProgram();
     TForm1& Form() { return *windows_.Form1; }
     TAboutBox& AboutBox() { return *windows_.AboutBox; }
     Thelp& Help() { return *windows_.help; }
 
-private:
+  private:
     Folder folder_;
     CurrentFolder inFolder_;
     Windows windows_;

@@ -100,7 +100,7 @@ class Unit1Test : public QObject {
         QCOMPARE(Texts(Form().FileList), kStartFiles);
     }
 
-private slots:
+  private slots:
     void init() { StartUnder(QDir::tempPath().toStdString()); }
     void cleanup() { Stop(); }
 

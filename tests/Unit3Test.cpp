@@ -13,7 +13,7 @@ class Unit3Test : public QObject {
 
     std::unique_ptr<StartedProgram> program_;
 
-private slots:
+  private slots:
     void init() { program_ = std::make_unique<StartedProgram>(); }
     void cleanup() { program_.reset(); }
 

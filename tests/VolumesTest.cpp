@@ -28,7 +28,7 @@ std::string Line(const fs::path& mountPoint, std::string_view fileSystem) {
 class VolumesTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void readsMountPointsAndTypes_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<QStringList>("mounts");

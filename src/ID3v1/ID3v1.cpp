@@ -111,7 +111,8 @@ TID3v1::FileEnd::FileEnd(const File& file) : file_(file) {
 
 bool TID3v1::FileEnd::ReadExactAt(std::int64_t offset, std::span<char> out) const {
     const std::int64_t inside = offset - start_;
-    if (inside < 0 || inside + std::ssize(out) > std::ssize(bytes_)) return file_.ReadExactAt(offset, out);
+    if (inside < 0 || inside + std::ssize(out) > std::ssize(bytes_))
+        return file_.ReadExactAt(offset, out);
     std::copy_n(bytes_.begin() + inside, out.size(), out.begin());
     return true;
 }
@@ -230,16 +231,34 @@ std::int32_t TID3v1::LyricsBlockSize() const {
     return LyricsSize > 0 ? LyricsSize + static_cast<std::int32_t>(kTrailerSize) : 0;
 }
 
-void TID3v1::SetTitle(std::string_view text) { SetLong(Title, ExtendedTitle, text); }
-void TID3v1::SetArtist(std::string_view text) { SetLong(Artist, ExtendedArtist, text); }
-void TID3v1::SetAlbum(std::string_view text) { SetLong(Album, ExtendedAlbum, text); }
-void TID3v1::SetComment(std::string_view text) { SetLong(Comment, ExtendedComment, text); }
-void TID3v1::SetYear(std::string_view text) { Year = TrimRight(text).substr(0, kYearField.width); }
+void TID3v1::SetTitle(std::string_view text) {
+    SetLong(Title, ExtendedTitle, text);
+}
+void TID3v1::SetArtist(std::string_view text) {
+    SetLong(Artist, ExtendedArtist, text);
+}
+void TID3v1::SetAlbum(std::string_view text) {
+    SetLong(Album, ExtendedAlbum, text);
+}
+void TID3v1::SetComment(std::string_view text) {
+    SetLong(Comment, ExtendedComment, text);
+}
+void TID3v1::SetYear(std::string_view text) {
+    Year = TrimRight(text).substr(0, kYearField.width);
+}
 
-std::string TID3v1::GetTitle() const { return LongForm(Title, ExtendedTitle); }
-std::string TID3v1::GetArtist() const { return LongForm(Artist, ExtendedArtist); }
-std::string TID3v1::GetAlbum() const { return LongForm(Album, ExtendedAlbum); }
-std::string TID3v1::GetComment() const { return LongForm(Comment, ExtendedComment); }
+std::string TID3v1::GetTitle() const {
+    return LongForm(Title, ExtendedTitle);
+}
+std::string TID3v1::GetArtist() const {
+    return LongForm(Artist, ExtendedArtist);
+}
+std::string TID3v1::GetAlbum() const {
+    return LongForm(Album, ExtendedAlbum);
+}
+std::string TID3v1::GetComment() const {
+    return LongForm(Comment, ExtendedComment);
+}
 
 TID3v1::EndOfFile TID3v1::ReadEnd(const File& file, bool readFields) {
     const std::int64_t size = file.Size();
@@ -310,7 +329,8 @@ void TID3v1::ReadLyricsFields(const File& file, std::int64_t position) {
     std::string header(kFieldHeaderSize, '\0');
     std::string data;
     while (file.ReadExactAt(position, header)) {
-        const std::optional<std::int32_t> size = TextToInt(std::string_view(header).substr(kFieldIdSize));
+        const std::optional<std::int32_t> size =
+            TextToInt(std::string_view(header).substr(kFieldIdSize));
         if (!size || *size < 0) return;
         data.assign(static_cast<std::size_t>(*size), '\0');
         if (!file.ReadExactAt(position + std::ssize(header), data)) return;
@@ -349,8 +369,9 @@ bool TID3v1::WantsLyricsBlock(bool fileHeldBlock) const {
 
 std::string TID3v1::BuildLyricsBlock() const {
     const std::pair<std::string_view, const std::string&> fields[] = {
-        {"EAL", ExtendedAlbum}, {"EAR", ExtendedArtist}, {"ETT", ExtendedTitle},
-        {"INF", ExtendedComment}, {"AUT", Author}, {"LYR", Lyrics}, {"IMG", Image},
+        {"EAL", ExtendedAlbum},   {"EAR", ExtendedArtist}, {"ETT", ExtendedTitle},
+        {"INF", ExtendedComment}, {"AUT", Author},         {"LYR", Lyrics},
+        {"IMG", Image},
     };
     std::string block(kBlockBegin);
     block += Lyrics.empty() ? kIndicationWithout : kIndicationWithLyrics;
@@ -359,7 +380,8 @@ std::string TID3v1::BuildLyricsBlock() const {
         const std::string_view data = std::string_view(text).substr(0, kMaxFieldData);
         block.append(id).append(Digits(data.size(), 5)).append(data);
     }
-    return block + Digits(block.size(), static_cast<int>(kTrailerDigits)) + std::string(kTrailerMarker);
+    return block + Digits(block.size(), static_cast<int>(kTrailerDigits)) +
+           std::string(kTrailerMarker);
 }
 
 std::string TID3v1::BuildRecord() const {

@@ -13,7 +13,7 @@ class File;
 
 // The 128-byte record that closes an MP3 file and the Lyrics3 v2 block in front of it.
 class TID3v1 {
-public:
+  public:
     TID3v1() { Clear(); }
 
     bool Exists;
@@ -56,14 +56,14 @@ public:
     std::string GetAlbum() const;
     std::string GetComment() const;
 
-private:
+  private:
     // The file's last bytes, read once: the record and the Lyrics3 trailer in front of it.
     class FileEnd {
-    public:
+      public:
         explicit FileEnd(const File& file);
         bool ReadExactAt(std::int64_t offset, std::span<char> out) const;
 
-    private:
+      private:
         const File& file_;
         std::int64_t start_ = 0;
         std::string bytes_;

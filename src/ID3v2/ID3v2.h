@@ -24,9 +24,23 @@ inline constexpr std::array<std::string_view, kFrameSlots> FrameIdTableV22 = {
 
 // Slot numbers as indexes into TagInfo::Frame.
 enum FrameSlot : std::size_t {
-    kTitleSlot, kArtistSlot, kAlbumSlot, kTrackSlot, kYearSlot, kGenreSlot, kCommentSlot,
-    kComposerSlot, kEncoderSlot, kCopyrightSlot, kLanguageSlot, kLinkSlot, kRecordingTimeSlot,
-    kOriginalArtistSlot, kContentGroupSlot, kOriginalAlbumSlot, kAudioSizeSlot,
+    kTitleSlot,
+    kArtistSlot,
+    kAlbumSlot,
+    kTrackSlot,
+    kYearSlot,
+    kGenreSlot,
+    kCommentSlot,
+    kComposerSlot,
+    kEncoderSlot,
+    kCopyrightSlot,
+    kLanguageSlot,
+    kLinkSlot,
+    kRecordingTimeSlot,
+    kOriginalArtistSlot,
+    kContentGroupSlot,
+    kOriginalAlbumSlot,
+    kAudioSizeSlot,
 };
 
 constexpr std::size_t kTagHeaderSize = 10;
@@ -69,7 +83,7 @@ bool RewriteFile(const std::filesystem::path& path, std::string_view tag);
 
 // The tag at the start of an MP3 file: read in versions 2, 3 and 4, written as version 3.
 class TID3v2 {
-public:
+  public:
     TID3v2() { Clear(); }
 
     bool Exists;
@@ -108,7 +122,7 @@ public:
     void SetCopyrightText(std::string_view text);
     void SetLanguage(std::string_view text);
 
-private:
+  private:
     void FillFields(const TagInfo& info);
     void FillSlots(TagInfo& info) const;
 };

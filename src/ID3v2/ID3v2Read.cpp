@@ -42,34 +42,42 @@ std::uint32_t BigEndian(std::string_view bytes, SizeCoding coding = SizeCoding::
     std::uint32_t value = 0;
     for (char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        value = coding == SizeCoding::Synchsafe ? (value << 7) | (byte & 0x7F) : (value << 8) | byte;
+        value =
+            coding == SizeCoding::Synchsafe ? (value << 7) | (byte & 0x7F) : (value << 8) | byte;
     }
     return value;
 }
 
-bool IsCapitalLetter(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsCapitalLetter(char c) {
+    return c >= 'A' && c <= 'Z';
+}
 
 // The file's first block, read once: the header and, in most tags, every frame's start.
 // Reads beyond it go to the file, so a large picture is still skipped, never read.
 class TagReader {
-public:
+  public:
     explicit TagReader(const File& file) : file_(file) {
-        window_.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(file.Size(), 0, kWindowSize)));
+        window_.resize(
+            static_cast<std::size_t>(std::clamp<std::int64_t>(file.Size(), 0, kWindowSize)));
         if (file.ReadAt(0, window_) != std::ssize(window_)) window_.clear();
     }
 
     std::int64_t ReadAt(std::int64_t offset, std::span<char> out) const {
         const bool wholeFile = std::ssize(window_) == file_.Size();
         const std::int64_t end = offset + std::ssize(out);
-        if (offset < 0 || (end > std::ssize(window_) && !wholeFile)) return file_.ReadAt(offset, out);
-        const std::int64_t count = std::clamp<std::int64_t>(std::ssize(window_) - offset, 0, std::ssize(out));
+        if (offset < 0 || (end > std::ssize(window_) && !wholeFile))
+            return file_.ReadAt(offset, out);
+        const std::int64_t count =
+            std::clamp<std::int64_t>(std::ssize(window_) - offset, 0, std::ssize(out));
         std::copy_n(window_.begin() + offset, count, out.begin());
         return count;
     }
-    bool ReadExactAt(std::int64_t offset, std::span<char> out) const { return ReadAt(offset, out) == std::ssize(out); }
+    bool ReadExactAt(std::int64_t offset, std::span<char> out) const {
+        return ReadAt(offset, out) == std::ssize(out);
+    }
     std::int64_t Size() const { return file_.Size(); }
 
-private:
+  private:
     static constexpr std::int64_t kWindowSize = 4096;
     const File& file_;
     std::string window_;
@@ -96,13 +104,13 @@ void WalkFrames(const TagReader& file, TagInfo& info, const FrameLayout& layout)
          position < tagEnd && position < fileLength;) {
         if (!file.ReadExactAt(position, header) || !IsCapitalLetter(header[0])) return;
         const std::int64_t contentStart = position + std::ssize(header);
-        const std::uint32_t size =
-            BigEndian(std::string_view(header).substr(layout.idSize, layout.sizeBytes), layout.sizeCoding);
+        const std::uint32_t size = BigEndian(
+            std::string_view(header).substr(layout.idSize, layout.sizeBytes), layout.sizeCoding);
         content.assign(kSlotSize, '\0');
         const std::size_t wanted = std::min<std::size_t>(size, kSlotSize);
         if (file.ReadAt(contentStart, std::span(content.data(), wanted)) < 0) return;
-        const bool dropped =
-            layout.hasFlags && (static_cast<unsigned char>(header[kFlagByte]) & kDroppedFrameFlag) != 0;
+        const bool dropped = layout.hasFlags && (static_cast<unsigned char>(header[kFlagByte]) &
+                                                 kDroppedFrameFlag) != 0;
         if (!dropped) StoreFrame(std::string_view(header).substr(0, layout.idSize), content, info);
         position = contentStart + std::int64_t{size};
     }
@@ -130,14 +138,17 @@ std::u16string Utf16Units(std::string_view bytes, bool bigEndian) {
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
         const auto first = static_cast<unsigned char>(bytes[i]);
         const auto second = static_cast<unsigned char>(bytes[i + 1]);
-        const auto unit = static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+        const auto unit =
+            static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
         if (unit == 0) break;
         units.push_back(unit);
     }
     return units;
 }
 
-bool StartsWithBigEndianMark(std::string_view text) { return text.starts_with("\xFE\xFF"); }
+bool StartsWithBigEndianMark(std::string_view text) {
+    return text.starts_with("\xFE\xFF");
+}
 
 // The separator after a description: two zero bytes on a code-unit boundary for UTF-16,
 // one zero byte otherwise. Returns the length of description and separator, or 0.
@@ -154,7 +165,8 @@ std::size_t DescriptionLength(std::string_view text, unsigned char encoding) {
 
 template <typename Source>
 bool ReadHeader(const Source& file, TagInfo& info) {
-    const std::int64_t read = file.ReadAt(0, std::span(reinterpret_cast<char*>(&info), kTagHeaderSize));
+    const std::int64_t read =
+        file.ReadAt(0, std::span(reinterpret_cast<char*>(&info), kTagHeaderSize));
     info.FileSize = file.Size();
     return read == static_cast<std::int64_t>(kTagHeaderSize);
 }
@@ -166,7 +178,9 @@ const FrameLayout& LayoutOf(const TagInfo& info) {
 
 }  // namespace
 
-bool ReadTagHeader(const File& file, TagInfo& info) { return ReadHeader(file, info); }
+bool ReadTagHeader(const File& file, TagInfo& info) {
+    return ReadHeader(file, info);
+}
 
 bool ReadTagHeader(const fs::path& path, TagInfo& info) {
     File file;
@@ -176,7 +190,8 @@ bool ReadTagHeader(const fs::path& path, TagInfo& info) {
 std::int32_t TagSize(const TagInfo& info) {
     // Each size byte enters whole: a byte with its top bit set is not masked.
     std::int64_t size = (std::int64_t{info.Size[0]} << 21) + (std::int64_t{info.Size[1]} << 14) +
-                        (std::int64_t{info.Size[2]} << 7) + info.Size[3] + std::int64_t{kTagHeaderSize};
+                        (std::int64_t{info.Size[2]} << 7) + info.Size[3] +
+                        std::int64_t{kTagHeaderSize};
     if (info.Flags & kFooterFlag) size += kFooterSize;
     return size > info.FileSize ? 0 : static_cast<std::int32_t>(size);
 }
@@ -189,7 +204,9 @@ void ReadFrames(const fs::path& path, TagInfo& info) {
     WithOpenFile(path, info, [](const File& file, TagInfo& tag) { ReadFrames(file, tag); });
 }
 
-void ReadFramesV22(const File& file, TagInfo& info) { WalkFrames(TagReader(file), info, kLayoutV22); }
+void ReadFramesV22(const File& file, TagInfo& info) {
+    WalkFrames(TagReader(file), info, kLayoutV22);
+}
 
 void ReadFramesV22(const fs::path& path, TagInfo& info) {
     WithOpenFile(path, info, [](const File& file, TagInfo& tag) { ReadFramesV22(file, tag); });
@@ -242,7 +259,8 @@ std::string ExtractGenre(std::string_view content) {
 std::string ExtractDescribedText(std::string_view content, bool hasLanguage) {
     if (content.empty()) return {};
     const auto encoding = static_cast<unsigned char>(content[0]);
-    std::string_view rest = content.substr(std::min<std::size_t>(hasLanguage ? 4 : 1, content.size()));
+    std::string_view rest =
+        content.substr(std::min<std::size_t>(hasLanguage ? 4 : 1, content.size()));
     rest.remove_prefix(DescriptionLength(rest, encoding));
     return DecodeText(std::string(1, static_cast<char>(encoding)).append(rest));
 }
@@ -252,8 +270,9 @@ void TID3v2::Clear() {
     Version = 0;
     TotalSize = 0;
     Track = 0;
-    for (std::string* text : {&Title, &Artist, &Album, &TrackText, &Year, &Genre, &Comment,
-                              &Composer, &Encoder, &CopyrightText, &Language, &Link, &AudioSizeText}) {
+    for (std::string* text :
+         {&Title, &Artist, &Album, &TrackText, &Year, &Genre, &Comment, &Composer, &Encoder,
+          &CopyrightText, &Language, &Link, &AudioSizeText}) {
         text->clear();
     }
 }
@@ -302,13 +321,29 @@ void TID3v2::FillFields(const TagInfo& info) {
     AudioSizeText = DecodeText(slot[kAudioSizeSlot]);
 }
 
-void TID3v2::SetTitle(std::string_view text) { Title = Trim(text); }
-void TID3v2::SetArtist(std::string_view text) { Artist = Trim(text); }
-void TID3v2::SetAlbum(std::string_view text) { Album = Trim(text); }
-void TID3v2::SetComment(std::string_view text) { Comment = Trim(text); }
-void TID3v2::SetComposer(std::string_view text) { Composer = Trim(text); }
-void TID3v2::SetEncoder(std::string_view text) { Encoder = Trim(text); }
-void TID3v2::SetCopyrightText(std::string_view text) { CopyrightText = Trim(text); }
-void TID3v2::SetLanguage(std::string_view text) { Language = Trim(text); }
+void TID3v2::SetTitle(std::string_view text) {
+    Title = Trim(text);
+}
+void TID3v2::SetArtist(std::string_view text) {
+    Artist = Trim(text);
+}
+void TID3v2::SetAlbum(std::string_view text) {
+    Album = Trim(text);
+}
+void TID3v2::SetComment(std::string_view text) {
+    Comment = Trim(text);
+}
+void TID3v2::SetComposer(std::string_view text) {
+    Composer = Trim(text);
+}
+void TID3v2::SetEncoder(std::string_view text) {
+    Encoder = Trim(text);
+}
+void TID3v2::SetCopyrightText(std::string_view text) {
+    CopyrightText = Trim(text);
+}
+void TID3v2::SetLanguage(std::string_view text) {
+    Language = Trim(text);
+}
 
 }  // namespace kavrena

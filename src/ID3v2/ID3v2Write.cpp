@@ -11,7 +11,7 @@ constexpr std::string_view kTagMarker = "ID3";
 constexpr std::uint8_t kWrittenVersion = 3;
 constexpr std::int64_t kRebuiltTagSize = 4096;
 constexpr std::int64_t kLargestInPlaceTag = 4096;
-constexpr std::int64_t kFrameOverhead = 11;  // identifier, size, flags, encoding byte
+constexpr std::int64_t kFrameOverhead = 11;             // identifier, size, flags, encoding byte
 constexpr std::string_view kCommentPrefix{"eng\0", 4};  // language, empty description
 constexpr std::string_view kLinkPrefix{"\0", 1};        // empty description
 
@@ -20,7 +20,8 @@ bool HasTagMarker(const TagInfo& info) {
 }
 
 void AppendBigEndian32(std::string& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
 
 void AppendFrame(std::string& tag, std::string_view id, std::string_view text) {
@@ -59,7 +60,8 @@ bool ClearTemporaryName(const fs::path& temporary) {
     return RemoveFile(temporary);
 }
 
-bool WriteRebuilt(File& target, const File& source, std::string_view tag, std::int64_t contentStart) {
+bool WriteRebuilt(File& target, const File& source, std::string_view tag,
+                  std::int64_t contentStart) {
     return target.WriteAt(0, tag) && target.CopyFrom(source, contentStart, std::ssize(tag)) &&
            target.CopyOwnerAndPermissionsFrom(source) && target.Sync();
 }
@@ -79,8 +81,10 @@ void PrepareHeader(TagInfo& info) {
     info.Revision = 0;
     info.Flags = 0;
     // Synchsafe: seven bits a byte; bits above 27 are not stored.
-    info.Size = {static_cast<std::uint8_t>((body >> 21) & 0x7F), static_cast<std::uint8_t>((body >> 14) & 0x7F),
-                 static_cast<std::uint8_t>((body >> 7) & 0x7F), static_cast<std::uint8_t>(body & 0x7F)};
+    info.Size = {static_cast<std::uint8_t>((body >> 21) & 0x7F),
+                 static_cast<std::uint8_t>((body >> 14) & 0x7F),
+                 static_cast<std::uint8_t>((body >> 7) & 0x7F),
+                 static_cast<std::uint8_t>(body & 0x7F)};
 }
 
 namespace {
@@ -109,7 +113,9 @@ bool OverwriteTag(const fs::path& path, std::string_view tag) {
     return file.Open(path, OpenMode::ReadWriteDenyAll) && OverwriteTag(file, tag);
 }
 
-bool OverwriteTag(File& file, std::string_view tag) { return !file.IsReadOnly() && file.WriteAt(0, tag); }
+bool OverwriteTag(File& file, std::string_view tag) {
+    return !file.IsReadOnly() && file.WriteAt(0, tag);
+}
 
 // The new file is built beside the old one and renamed over it in one step: the path
 // always holds either the old file or the complete new one.
@@ -125,7 +131,8 @@ bool RewriteFile(const fs::path& path, std::string_view tag) {
 
     const fs::path temporary = TemporaryPathOf(file);
     File target;
-    if (!ClearTemporaryName(temporary) || !target.Open(temporary, OpenMode::CreateNew)) return false;
+    if (!ClearTemporaryName(temporary) || !target.Open(temporary, OpenMode::CreateNew))
+        return false;
     const std::int64_t contentStart = HasTagMarker(old) ? TagSize(old) : 0;
     if (!WriteRebuilt(target, source, tag, contentStart)) {
         target.Close();

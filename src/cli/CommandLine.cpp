@@ -12,12 +12,15 @@ constexpr std::string_view kCannotReadFolder = "папку не удалось �
 
 bool HasMp3Extension(const fs::path& path) {
     std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    });
     return extension == ".mp3";
 }
 
-bool ByName(const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); }
+bool ByName(const fs::path& a, const fs::path& b) {
+    return a.filename().native() < b.filename().native();
+}
 
 void CollectFolder(const fs::path& folder, bool recursive, Collected& collected) {
     std::vector<fs::path> files;
@@ -41,7 +44,8 @@ void CollectFolder(const fs::path& folder, bool recursive, Collected& collected)
     std::sort(files.begin(), files.end(), ByName);
     std::sort(folders.begin(), folders.end(), ByName);
     collected.files.insert(collected.files.end(), files.begin(), files.end());
-    for (const fs::path& sub : folders) CollectFolder(sub, recursive, collected);
+    for (const fs::path& sub : folders)
+        CollectFolder(sub, recursive, collected);
 }
 
 }  // namespace

@@ -36,14 +36,16 @@ Collected CollectFiles(const std::vector<std::filesystem::path>& paths, bool rec
 
 // Every file of the list selected; items are whole paths, so the folder is empty.
 class PathList : public FileListSource {
-public:
+  public:
     explicit PathList(std::vector<std::filesystem::path> files) : files_(std::move(files)) {}
     int ItemCount() const override { return static_cast<int>(files_.size()); }
     bool IsSelected(int) const override { return true; }
-    std::filesystem::path ItemText(int index) const override { return files_.at(static_cast<std::size_t>(index)); }
+    std::filesystem::path ItemText(int index) const override {
+        return files_.at(static_cast<std::size_t>(index));
+    }
     std::filesystem::path Folder() const override { return {}; }
 
-private:
+  private:
     std::vector<std::filesystem::path> files_;
 };
 

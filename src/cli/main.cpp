@@ -36,8 +36,12 @@ constexpr std::string_view kUsage =
     "Код выхода: 0 — все файлы обработаны, 1 — с некоторыми файлами не вышло,\n"
     "2 — ошибка в командной строке (ничего не тронуто).\n";
 
-void Out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-void Err(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+void Out(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+void Err(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
 
 // Tag text for the terminal: code page 1251 to UTF-8, control bytes spelled out.
 std::string Shown(std::string_view text) {
@@ -45,7 +49,8 @@ std::string Shown(std::string_view text) {
     for (char c : text) {
         if (static_cast<unsigned char>(c) < 0x20) {
             char code[8];
-            std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            std::snprintf(code, sizeof code, "\\x%02X",
+                          static_cast<unsigned>(static_cast<unsigned char>(c)));
             escaped += code;
         } else {
             escaped.push_back(c);
@@ -55,7 +60,9 @@ std::string Shown(std::string_view text) {
     return quoted.append(Cp1251ToUtf8(escaped)).append(1, '"');
 }
 
-std::string Line(const fs::path& path, std::string_view what) { return path.string() + ": " + std::string(what) + "\n"; }
+std::string Line(const fs::path& path, std::string_view what) {
+    return path.string() + ": " + std::string(what) + "\n";
+}
 
 void TellFailure(const FileReport& failure) {
     Err(std::string(kProgram) + ": " + failure.item.string() + ": " + failure.reason + "\n");
@@ -63,11 +70,12 @@ void TellFailure(const FileReport& failure) {
 
 int Finish(BatchResult result, const Collected& collected) {
     result.selected += static_cast<int>(collected.failures.size());
-    result.failures.insert(result.failures.begin(), collected.failures.begin(), collected.failures.end());
+    result.failures.insert(result.failures.begin(), collected.failures.begin(),
+                           collected.failures.end());
     Out(ClosingMessage(result) + "\n");
     if (result.failures.empty()) return kSuccess;
-    Err(std::string(kProgram) + ": не удалось обработать файлов: " + std::to_string(result.failures.size()) +
-        " из " + std::to_string(result.selected) + "\n");
+    Err(std::string(kProgram) + ": не удалось обработать файлов: " +
+        std::to_string(result.failures.size()) + " из " + std::to_string(result.selected) + "\n");
     return kSomethingFailed;
 }
 
@@ -103,17 +111,20 @@ std::optional<FileReport> Preview(const fs::path& path, TID3v1& id3v1, TID3v2& i
             const std::string before = id3v2.*field.text;
             (id3v2.*field.set)(Transliterate(before));
             if (id3v2.*field.text != before)
-                changes += "  ID3v2 " + std::string(field.name) + ": " + Shown(before) + " -> " + Shown(id3v2.*field.text) + "\n";
+                changes += "  ID3v2 " + std::string(field.name) + ": " + Shown(before) + " -> " +
+                           Shown(id3v2.*field.text) + "\n";
         }
     }
-    if (!id3v1.Load(path)) return FileReport{path, path, FileOutcome::Failed, "файл не открывается для чтения"};
+    if (!id3v1.Load(path))
+        return FileReport{path, path, FileOutcome::Failed, "файл не открывается для чтения"};
     if (id3v1.Exists) {
         written = true;
         for (const ID3v1Field& field : kTransliteratedID3v1Fields) {
             const std::string before = (id3v1.*field.get)();
             (id3v1.*field.set)(Transliterate(before));
             if ((id3v1.*field.get)() != before)
-                changes += "  ID3v1 " + std::string(field.name) + ": " + Shown(before) + " -> " + Shown((id3v1.*field.get)()) + "\n";
+                changes += "  ID3v1 " + std::string(field.name) + ": " + Shown(before) + " -> " +
+                           Shown((id3v1.*field.get)()) + "\n";
         }
     }
     if (!written) {
@@ -147,25 +158,31 @@ void ShowID3v2(const TID3v2& tag) {
         Out("  ID3v2: нет\n");
         return;
     }
-    Out("  ID3v2 версии 2." + std::to_string(tag.Version) + ", " + std::to_string(tag.TotalSize) + " байт\n");
+    Out("  ID3v2 версии 2." + std::to_string(tag.Version) + ", " + std::to_string(tag.TotalSize) +
+        " байт\n");
     const std::pair<const char*, const std::string*> fields[] = {
-        {"Title", &tag.Title},         {"Artist", &tag.Artist},       {"Album", &tag.Album},
-        {"Track", &tag.TrackText},     {"Year", &tag.Year},           {"Genre", &tag.Genre},
-        {"Comment", &tag.Comment},     {"Composer", &tag.Composer},   {"Encoder", &tag.Encoder},
-        {"CopyrightText", &tag.CopyrightText}, {"Language", &tag.Language}, {"Link", &tag.Link},
+        {"Title", &tag.Title},       {"Artist", &tag.Artist},
+        {"Album", &tag.Album},       {"Track", &tag.TrackText},
+        {"Year", &tag.Year},         {"Genre", &tag.Genre},
+        {"Comment", &tag.Comment},   {"Composer", &tag.Composer},
+        {"Encoder", &tag.Encoder},   {"CopyrightText", &tag.CopyrightText},
+        {"Language", &tag.Language}, {"Link", &tag.Link},
     };
-    for (const auto& [name, text] : fields) Out("    " + std::string(name) + ": " + Shown(*text) + "\n");
+    for (const auto& [name, text] : fields)
+        Out("    " + std::string(name) + ": " + Shown(*text) + "\n");
 }
 
 void ShowID3v1(const TID3v1& tag) {
     if (tag.Exists) {
         Out("  ID3v1." + std::to_string(tag.Version - 1) + "\n");
         const std::pair<const char*, std::string> fields[] = {
-            {"Title", tag.GetTitle()}, {"Artist", tag.GetArtist()}, {"Album", tag.GetAlbum()},
+            {"Title", tag.GetTitle()}, {"Artist", tag.GetArtist()},   {"Album", tag.GetAlbum()},
             {"Year", tag.Year},        {"Comment", tag.GetComment()},
         };
-        for (const auto& [name, text] : fields) Out("    " + std::string(name) + ": " + Shown(text) + "\n");
-        Out("    Track: " + std::to_string(tag.Track) + "\n    Genre: " + std::to_string(tag.GenreID) + "\n");
+        for (const auto& [name, text] : fields)
+            Out("    " + std::string(name) + ": " + Shown(text) + "\n");
+        Out("    Track: " + std::to_string(tag.Track) +
+            "\n    Genre: " + std::to_string(tag.GenreID) + "\n");
     } else {
         Out("  ID3v1: нет\n");
     }
@@ -183,8 +200,9 @@ int Show(const Collected& collected) {
         ++result.selected;
         const bool read = FileExists(path) && id3v1.Load(path);
         if (!read) {
-            const FileReport failure{path, path, FileOutcome::Failed,
-                                     FileExists(path) ? "файл не открывается для чтения" : "файл не найден"};
+            const FileReport failure{
+                path, path, FileOutcome::Failed,
+                FileExists(path) ? "файл не открывается для чтения" : "файл не найден"};
             TellFailure(failure);
             result.failures.push_back(failure);
             continue;
@@ -216,7 +234,8 @@ int Main(const std::vector<std::string>& arguments) {
             break;
     }
     const Collected collected = CollectFiles(options.paths, options.recursive);
-    for (const FileReport& failure : collected.failures) TellFailure(failure);
+    for (const FileReport& failure : collected.failures)
+        TellFailure(failure);
     if (options.action == Action::DryRun) return DryRun(collected);
     if (options.action == Action::Show) return Show(collected);
     return RunAll(collected);

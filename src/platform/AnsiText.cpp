@@ -8,7 +8,9 @@ namespace {
 
 constexpr unsigned char kLastBlank = 32;
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= kLastBlank; }
+bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= kLastBlank;
+}
 
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -46,21 +48,26 @@ std::string_view WithoutTrailingBlanks(std::string_view text) {
         std::memcpy(&word, text.data() + end - sizeof word, sizeof word);
         if (word != 0) break;
     }
-    while (end > 0 && IsBlank(text[end - 1])) --end;
+    while (end > 0 && IsBlank(text[end - 1]))
+        --end;
     return text.substr(0, end);
 }
 
 std::string Trim(std::string_view text) {
     text = WithoutTrailingBlanks(text);
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
     return std::string(text);
 }
 
-std::string TrimRight(std::string_view text) { return std::string(WithoutTrailingBlanks(text)); }
+std::string TrimRight(std::string_view text) {
+    return std::string(WithoutTrailingBlanks(text));
+}
 
 std::optional<std::int32_t> TextToInt(std::string_view text) {
     text = text.substr(0, text.find('\0'));
-    while (text.starts_with(' ')) text.remove_prefix(1);
+    while (text.starts_with(' '))
+        text.remove_prefix(1);
 
     bool negative = false;
     if (text.starts_with('+') || text.starts_with('-')) {

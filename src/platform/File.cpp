@@ -46,7 +46,9 @@ auto RetryOnInterrupt(Call call) {
 
 }  // namespace
 
-File::~File() { Close(); }
+File::~File() {
+    Close();
+}
 
 File::File(File&& other) noexcept
     : descriptor_(std::exchange(other.descriptor_, -1)), size_(other.size_), mode_(other.mode_) {}
@@ -66,8 +68,9 @@ bool File::Open(const std::filesystem::path& path, OpenMode mode) {
     const ModeTraits traits = TraitsOf(mode);
     // O_NONBLOCK keeps a FIFO under an .mp3 name from hanging the open; regular files
     // ignore it.
-    const int descriptor = RetryOnInterrupt(
-        [&] { return ::open(path.c_str(), traits.flags | O_CLOEXEC | O_NONBLOCK, kNewFilePermissions); });
+    const int descriptor = RetryOnInterrupt([&] {
+        return ::open(path.c_str(), traits.flags | O_CLOEXEC | O_NONBLOCK, kNewFilePermissions);
+    });
     if (descriptor < 0) return false;
     descriptor_ = descriptor;
     // The length is taken under the lock, once: this file's own writes keep it current.
@@ -86,9 +89,13 @@ void File::Close() {
     if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
 }
 
-std::int64_t File::Size() const { return descriptor_ >= 0 ? size_ : -1; }
+std::int64_t File::Size() const {
+    return descriptor_ >= 0 ? size_ : -1;
+}
 
-bool File::IsReadOnly() const { return (mode_ & S_IWUSR) == 0; }
+bool File::IsReadOnly() const {
+    return (mode_ & S_IWUSR) == 0;
+}
 
 std::int64_t File::ReadAt(std::int64_t offset, std::span<char> buffer) const {
     if (descriptor_ < 0 || offset < 0) return -1;
@@ -126,18 +133,22 @@ bool File::WriteAt(std::int64_t offset, std::span<const char> data) {
 
 bool File::Truncate(std::int64_t length) {
     if (descriptor_ < 0 || length < 0 ||
-        RetryOnInterrupt([&] { return ::ftruncate(descriptor_, static_cast<off_t>(length)); }) != 0) {
+        RetryOnInterrupt([&] { return ::ftruncate(descriptor_, static_cast<off_t>(length)); }) !=
+            0) {
         return false;
     }
     size_ = length;
     return true;
 }
 
-bool File::Sync() { return descriptor_ >= 0 && ::fsync(descriptor_) == 0; }
+bool File::Sync() {
+    return descriptor_ >= 0 && ::fsync(descriptor_) == 0;
+}
 
 bool File::CopyOwnerAndPermissionsFrom(const File& source) {
     struct stat status {};
-    if (descriptor_ < 0 || source.descriptor_ < 0 || fstat(source.descriptor_, &status) != 0) return false;
+    if (descriptor_ < 0 || source.descriptor_ < 0 || fstat(source.descriptor_, &status) != 0)
+        return false;
     // Only root may give a file away; for anyone else the file stays theirs, as it was.
     [[maybe_unused]] const int ignored = ::fchown(descriptor_, status.st_uid, status.st_gid);
     return ::fchmod(descriptor_, status.st_mode & 07777) == 0;

@@ -19,7 +19,7 @@ enum class OpenMode {
 
 // An open regular file, closed by its destructor on every path.
 class File {
-public:
+  public:
     File() = default;
     ~File();
     File(const File&) = delete;
@@ -50,7 +50,7 @@ public:
     // file; memory stays flat whatever the length.
     bool CopyFrom(const File& source, std::int64_t offset, std::int64_t targetOffset);
 
-private:
+  private:
     int descriptor_ = -1;
     std::int64_t size_ = 0;
     unsigned mode_ = 0;

@@ -24,7 +24,9 @@ bool IsDirectory(const std::filesystem::path& path) {
     return StatOf(path, status) && S_ISDIR(status.st_mode);
 }
 
-bool RemoveFile(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
+bool RemoveFile(const std::filesystem::path& path) {
+    return ::unlink(path.c_str()) == 0;
+}
 
 bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
@@ -38,7 +40,8 @@ bool IsReadOnly(const std::filesystem::path& path) {
 bool ClearReadOnly(const std::filesystem::path& path) {
     struct stat status {};
     if (!StatOf(path, status)) return false;
-    return (status.st_mode & S_IWUSR) != 0 || ::chmod(path.c_str(), (status.st_mode & 07777) | S_IWUSR) == 0;
+    return (status.st_mode & S_IWUSR) != 0 ||
+           ::chmod(path.c_str(), (status.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 std::filesystem::perms Permissions(const std::filesystem::path& path) {

@@ -10,7 +10,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kNotFound = "файл не найден";
-constexpr std::string_view kCannotRead = "файл не открывается для чтения (занят другой программой или нет прав)";
+constexpr std::string_view kCannotRead =
+    "файл не открывается для чтения (занят другой программой или нет прав)";
 constexpr std::string_view kID3v2NotWritten = "тег ID3v2 не записан";
 constexpr std::string_view kID3v1NotWritten = "тег ID3v1 не записан";
 constexpr std::string_view kReadOnly = "файл только для чтения";
@@ -67,11 +68,14 @@ void TransliterateByPath(FileReport& report, TID3v1& id3v1, TID3v2& id3v2) {
         Fail(report, std::string(kNotFound));
         return;
     }
-    RunID3v2Pass(id3v2, report, [&] { return id3v2.Load(path); }, [&] { return id3v2.Store(path); });
-    RunID3v1Pass(id3v1, report, [&] { return id3v1.Load(path); }, [&] { return id3v1.Store(path); });
+    RunID3v2Pass(
+        id3v2, report, [&] { return id3v2.Load(path); }, [&] { return id3v2.Store(path); });
+    RunID3v1Pass(
+        id3v1, report, [&] { return id3v1.Load(path); }, [&] { return id3v1.Store(path); });
 }
 
-FileReport TransliterateFile(const fs::path& item, const fs::path& path, TID3v1& id3v1, TID3v2& id3v2) {
+FileReport TransliterateFile(const fs::path& item, const fs::path& path, TID3v1& id3v1,
+                             TID3v2& id3v2) {
     FileReport report{item, path, FileOutcome::NoTags, {}};
     File file;
     if (!file.Open(path, OpenMode::ReadWriteDenyAll) || file.IsReadOnly()) {
@@ -80,18 +84,23 @@ FileReport TransliterateFile(const fs::path& item, const fs::path& path, TID3v1&
         return report;
     }
     // One open serves both passes; the same steps, without opening the file five times.
-    RunID3v2Pass(id3v2, report, [&] { return id3v2.Load(file); }, [&] { return id3v2.Store(file, path); });
+    RunID3v2Pass(
+        id3v2, report, [&] { return id3v2.Load(file); }, [&] { return id3v2.Store(file, path); });
     if (file.IsOpen()) {
-        RunID3v1Pass(id3v1, report, [&] { return id3v1.Load(file); }, [&] { return id3v1.Store(file); });
+        RunID3v1Pass(
+            id3v1, report, [&] { return id3v1.Load(file); }, [&] { return id3v1.Store(file); });
     } else {  // the ID3v2 pass rebuilt the file: the open one is gone
-        RunID3v1Pass(id3v1, report, [&] { return id3v1.Load(path); }, [&] { return id3v1.Store(path); });
+        RunID3v1Pass(
+            id3v1, report, [&] { return id3v1.Load(path); }, [&] { return id3v1.Store(path); });
     }
     return report;
 }
 
 }  // namespace
 
-fs::path ItemPath(const fs::path& folder, const fs::path& item) { return folder / item; }
+fs::path ItemPath(const fs::path& folder, const fs::path& item) {
+    return folder / item;
+}
 
 bool CanRewrite(const TID3v2& tag) {
     return tag.Exists && tag.Version >= 2 && tag.Version <= 4 && tag.TotalSize > 0;
@@ -105,7 +114,8 @@ BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID
         if (!list.IsSelected(index)) continue;
         ++result.selected;
         const fs::path item = list.ItemText(index);
-        const FileReport report = TransliterateFile(item, ItemPath(list.Folder(), item), id3v1, id3v2);
+        const FileReport report =
+            TransliterateFile(item, ItemPath(list.Folder(), item), id3v1, id3v2);
         if (reportFile) reportFile(report);
         if (report.outcome == FileOutcome::Failed) result.failures.push_back(report);
     }
@@ -116,7 +126,8 @@ BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID
 std::string ClosingMessage(const BatchResult& result) {
     if (result.failures.empty()) return std::string(kAllDoneMessage);
     std::string text = "Не все файлы транслитированы. Файлов с ошибками: " +
-                       std::to_string(result.failures.size()) + " из " + std::to_string(result.selected) + ".";
+                       std::to_string(result.failures.size()) + " из " +
+                       std::to_string(result.selected) + ".";
     for (const FileReport& failure : result.failures) {
         text.append("\n").append(failure.item.string()).append(" — ").append(failure.reason);
     }

@@ -15,7 +15,7 @@ namespace kavrena {
 // The four questions the run asks of a file list; the window's list and the command
 // line both answer them.
 class FileListSource {
-public:
+  public:
     virtual ~FileListSource() = default;
     virtual int ItemCount() const = 0;
     virtual bool IsSelected(int index) const = 0;
@@ -73,7 +73,8 @@ inline constexpr std::array<ID3v1Field, 3> kTransliteratedID3v1Fields = {{
 }};
 
 // The folder joined with the item; a root folder gets no doubled separator.
-std::filesystem::path ItemPath(const std::filesystem::path& folder, const std::filesystem::path& item);
+std::filesystem::path ItemPath(const std::filesystem::path& folder,
+                               const std::filesystem::path& item);
 
 // Only a tag whose frames were read is written back: another version, or a size past the
 // end of the file, would be replaced by an empty tag.
@@ -82,7 +83,8 @@ bool CanRewrite(const TID3v2& tag);
 // Transliterates the tags of every selected file, in list order, then shows the closing
 // message. A file that fails does not stop the run.
 BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID3v2& id3v2,
-                                  const ShowMessage& showMessage, const ReportFile& reportFile = {});
+                                  const ShowMessage& showMessage,
+                                  const ReportFile& reportFile = {});
 
 // The closing message: success only when nothing failed.
 std::string ClosingMessage(const BatchResult& result);

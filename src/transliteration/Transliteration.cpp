@@ -31,7 +31,8 @@ std::string Transliterate(std::string_view source) {
         if (row == kCopied) {
             *out++ = c;
         } else {
-            const std::string_view replacement = TranslitTable[static_cast<std::size_t>(row)].Replacement;
+            const std::string_view replacement =
+                TranslitTable[static_cast<std::size_t>(row)].Replacement;
             out = std::copy(replacement.begin(), replacement.end(), out);
         }
     }

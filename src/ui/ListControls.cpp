@@ -32,7 +32,7 @@ fs::path StoredPath(const QListWidgetItem* item) {
 
 // Rows of one fixed height, indented by the level their item carries.
 class RowDelegate : public QStyledItemDelegate {
-public:
+  public:
     RowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -47,7 +47,7 @@ public:
         QStyledItemDelegate::paint(painter, shifted, index);
     }
 
-private:
+  private:
     static int Indent(const QModelIndex& index) {
         return index.data(kLevelRole).toInt() * kIndentPerLevel;
     }

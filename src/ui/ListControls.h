@@ -22,7 +22,7 @@ QString ShownPath(const std::filesystem::path& path);
 // The mounted volumes, starting on the one that holds the process's current folder.
 class DriveComboBox : public QComboBox {
     Q_OBJECT
-public:
+  public:
     explicit DriveComboBox(QWidget* parent);
 
     std::filesystem::path Drive() const;
@@ -32,11 +32,11 @@ public:
     // The listed volume the path lies on.
     std::optional<std::filesystem::path> VolumeHolding(const std::filesystem::path& path) const;
 
-signals:
+  signals:
     // The user picked another volume, or the program set one.
     void Changed();
 
-private:
+  private:
     VolumeTable volumes_;
 };
 
@@ -45,7 +45,7 @@ private:
 // folder. Each volume keeps the folder last shown on it.
 class FolderListBox : public QListWidget {
     Q_OBJECT
-public:
+  public:
     explicit FolderListBox(QWidget* parent);
 
     const std::filesystem::path& Folder() const { return folder_; }
@@ -56,14 +56,14 @@ public:
     bool SetDrive(const std::filesystem::path& root);
     bool SetFolder(const std::filesystem::path& folder);
 
-signals:
+  signals:
     // The current folder changed, whoever changed it.
     void Changed();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     bool Show(const std::filesystem::path& drive, const std::filesystem::path& folder);
     void Open(const QListWidgetItem* item);
 
@@ -76,7 +76,7 @@ private:
 // The ".mp3" files of a folder (any case), by name; several may be selected. Starts in the
 // process's current folder.
 class FileListBox : public QListWidget, public FileListSource {
-public:
+  public:
     explicit FileListBox(QWidget* parent);
 
     // Setting the folder already shown keeps the list and its selection. A folder that
@@ -88,7 +88,7 @@ public:
     std::filesystem::path ItemText(int index) const override;
     std::filesystem::path Folder() const override { return folder_; }
 
-private:
+  private:
     std::filesystem::path folder_;
 };
 

@@ -22,15 +22,15 @@ class Thelp;
 // The main window: pick a drive, a folder and the files in it, then press the button.
 class TForm1 : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-private:
+  private:
     // Under the menu bar; the controls stand on it at their fixed positions.
     QWidget client_;
 
-public:
+  public:
     FolderListBox Dir;
     FileListBox FileList;
     DriveComboBox drive;
@@ -64,7 +64,7 @@ public:
     void N6Click();
     void N8Click();
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
 };
 

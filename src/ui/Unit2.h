@@ -9,7 +9,7 @@ namespace kavrena {
 
 // The About window: the logo, the program's name and version, the maker and what it does.
 class TAboutBox : public ToolDialog {
-public:
+  public:
     explicit TAboutBox(QWidget* owner);
 
     BevelPanel Panel1;

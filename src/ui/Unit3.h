@@ -9,7 +9,7 @@ namespace kavrena {
 
 // The help window: what the program is for and how to use it.
 class Thelp : public ToolDialog {
-public:
+  public:
     explicit Thelp(QWidget* owner);
 
     QPushButton BitBtn1;

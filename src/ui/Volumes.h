@@ -22,7 +22,7 @@ std::vector<Mount> ParseMountTable(std::string_view mountinfo);
 bool IsWithin(const std::filesystem::path& path, const std::filesystem::path& root);
 
 class VolumeTable {
-public:
+  public:
     // The volumes a user picks from are the real file systems mounted on folders, and
     // the one holding the start folder whatever it is (in a container that is often an
     // overlay or a tmpfs).
@@ -39,7 +39,7 @@ public:
     // (a file under /proc lies on proc, not on the volume mounted at /).
     std::optional<std::filesystem::path> Holding(const std::filesystem::path& path) const;
 
-private:
+  private:
     std::vector<Mount> mounts_;
     std::vector<std::filesystem::path> listed_;
     std::filesystem::path startVolume_;

@@ -37,19 +37,19 @@ void PlaceWrappedLabel(QLabel& label, const QRect& area, const QString& text,
 // modally and centred over the window that owns it. Esc does nothing; Enter clicks the
 // button that has the focus, as on any button, without a default or cancel button.
 class ToolDialog : public QDialog {
-public:
+  public:
     explicit ToolDialog(QWidget* owner);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A panel with a lowered outer bevel and a raised inner one, one pixel each.
 class BevelPanel : public QFrame {
-public:
+  public:
     explicit BevelPanel(QWidget* parent);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
