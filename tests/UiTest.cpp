@@ -209,4 +209,22 @@ void AddMainWindowPlaces() {
     QTest::newRow("down right") << QPoint(200, 120);
 }
 
+void CheckOnlyOkTakesKeys(QAction& opener, QWidget& window, QWidget& ok) {
+    QFETCH(int, key);
+    QFETCH(bool, closes);
+    const ModalVisit visit = OpenAndPress(opener, Qt::Key(key));
+    QCOMPARE(visit.window, &window);
+    QCOMPARE(visit.focus, &ok);
+    QCOMPARE(visit.focusable, QList<QWidget*>{&ok});
+    QCOMPARE(visit.closedByKey, closes);
+    QVERIFY(!window.isVisible());
+}
+
+void CheckOpensCentredOver(QWidget& mainWindow, QAction& opener) {
+    QFETCH(QPoint, mainWindowAt);
+    mainWindow.move(mainWindowAt);
+    const ModalVisit visit = OpenAndPress(opener, Qt::Key_Return);
+    QVERIFY((visit.centre - mainWindow.geometry().center()).manhattanLength() <= 2);
+}
+
 }  // namespace kavrena::test

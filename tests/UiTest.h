@@ -146,6 +146,12 @@ ModalVisit OpenAndPress(QAction& item, Qt::Key key);
 void AddKeysOnOk();
 void AddMainWindowPlaces();
 
+// The checks the help and About windows share, run on the data above: "OK" is the only
+// control that takes the focus and has it, and only Esc leaves the window open; the window
+// opens centred over the main window wherever that stands.
+void CheckOnlyOkTakesKeys(QAction& opener, QWidget& window, QWidget& ok);
+void CheckOpensCentredOver(QWidget& mainWindow, QAction& opener);
+
 }  // namespace kavrena::test
 
 // Readable failure messages for the types the tests compare.

@@ -21,24 +21,14 @@ class Unit2Test : public QObject {
     void onlyOkTakesKeysAndOnlyEscLeavesTheWindowOpen_data() { AddKeysOnOk(); }
 
     void onlyOkTakesKeysAndOnlyEscLeavesTheWindowOpen() {
-        QFETCH(int, key);
-        QFETCH(bool, closes);
-        TAboutBox& about = program_->AboutBox();
-        const ModalVisit visit = OpenAndPress(program_->Form().N8, Qt::Key(key));
-        QCOMPARE(visit.window, &about);
-        QCOMPARE(visit.focus, &about.BitBtn1);
-        QCOMPARE(visit.focusable, QList<QWidget*>{&about.BitBtn1});
-        QCOMPARE(visit.closedByKey, closes);
-        QVERIFY(!about.isVisible());
+        auto& window = program_->AboutBox();
+        CheckOnlyOkTakesKeys(program_->Form().N8, window, window.BitBtn1);
     }
 
     void opensCentredOverTheMainWindowWhereverItStands_data() { AddMainWindowPlaces(); }
 
     void opensCentredOverTheMainWindowWhereverItStands() {
-        QFETCH(QPoint, mainWindowAt);
-        program_->Form().move(mainWindowAt);
-        const ModalVisit visit = OpenAndPress(program_->Form().N8, Qt::Key_Return);
-        QVERIFY((visit.centre - program_->Form().geometry().center()).manhattanLength() <= 2);
+        CheckOpensCentredOver(program_->Form(), program_->Form().N8);
     }
 
     void theCloseBoxClosesItAndItOpensAgainTheSame() {

@@ -20,24 +20,14 @@ class Unit3Test : public QObject {
     void onlyOkTakesKeysAndOnlyEscLeavesTheWindowOpen_data() { AddKeysOnOk(); }
 
     void onlyOkTakesKeysAndOnlyEscLeavesTheWindowOpen() {
-        QFETCH(int, key);
-        QFETCH(bool, closes);
-        Thelp& help = program_->Help();
-        const ModalVisit visit = OpenAndPress(program_->Form().N6, Qt::Key(key));
-        QCOMPARE(visit.window, &help);
-        QCOMPARE(visit.focus, &help.BitBtn1);
-        QCOMPARE(visit.focusable, QList<QWidget*>{&help.BitBtn1});
-        QCOMPARE(visit.closedByKey, closes);
-        QVERIFY(!help.isVisible());
+        auto& window = program_->Help();
+        CheckOnlyOkTakesKeys(program_->Form().N6, window, window.BitBtn1);
     }
 
     void opensCentredOverTheMainWindowWhereverItStands_data() { AddMainWindowPlaces(); }
 
     void opensCentredOverTheMainWindowWhereverItStands() {
-        QFETCH(QPoint, mainWindowAt);
-        program_->Form().move(mainWindowAt);
-        const ModalVisit visit = OpenAndPress(program_->Form().N6, Qt::Key_Return);
-        QVERIFY((visit.centre - program_->Form().geometry().center()).manhattanLength() <= 2);
+        CheckOpensCentredOver(program_->Form(), program_->Form().N6);
     }
 
     void theCloseBoxClosesIt() {

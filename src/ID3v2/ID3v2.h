@@ -59,6 +59,12 @@ struct TagInfo {
     std::int64_t PaddingSize = 0;
 };
 
+// A tag is recognised by its first three bytes alone.
+inline constexpr std::string_view kTagMarker = "ID3";
+inline bool HasTagMarker(const TagInfo& info) {
+    return std::string_view(info.ID.data(), info.ID.size()) == kTagMarker;
+}
+
 bool ReadTagHeader(const std::filesystem::path& path, TagInfo& info);
 bool ReadTagHeader(const File& file, TagInfo& info);
 // The tag's whole length, header and footer included; 0 when it runs past the file.

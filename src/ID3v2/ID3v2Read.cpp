@@ -11,7 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTagMarker = "ID3";
 constexpr std::uint8_t kFooterFlag = 0x10;
 constexpr std::uint8_t kExtendedHeaderFlag = 0x40;
 constexpr std::int64_t kFooterSize = 10;
@@ -289,7 +288,7 @@ bool TID3v2::Load(const File& file) {
         const TagReader reader(file);
         TagInfo info;
         if (!ReadHeader(reader, info)) return false;
-        if (std::string_view(info.ID.data(), info.ID.size()) != kTagMarker) return true;
+        if (!HasTagMarker(info)) return true;
         Exists = true;
         Version = info.Version;
         TotalSize = TagSize(info);

@@ -7,17 +7,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTagMarker = "ID3";
 constexpr std::uint8_t kWrittenVersion = 3;
 constexpr std::int64_t kRebuiltTagSize = 4096;
 constexpr std::int64_t kLargestInPlaceTag = 4096;
 constexpr std::int64_t kFrameOverhead = 11;             // identifier, size, flags, encoding byte
 constexpr std::string_view kCommentPrefix{"eng\0", 4};  // language, empty description
 constexpr std::string_view kLinkPrefix{"\0", 1};        // empty description
-
-bool HasTagMarker(const TagInfo& info) {
-    return std::string_view(info.ID.data(), info.ID.size()) == kTagMarker;
-}
 
 void AppendBigEndian32(std::string& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8)

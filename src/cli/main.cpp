@@ -64,6 +64,10 @@ std::string Line(const fs::path& path, std::string_view what) {
     return path.string() + ": " + std::string(what) + "\n";
 }
 
+FileReport Failure(const fs::path& path, std::string_view reason) {
+    return {path, path, FileOutcome::Failed, std::string(reason)};
+}
+
 void TellFailure(const FileReport& failure) {
     Err(std::string(kProgram) + ": " + failure.item.string() + ": " + failure.reason + "\n");
 }
@@ -102,7 +106,7 @@ int RunAll(const Collected& collected) {
 
 // What a run would do to one file, read without opening anything for writing.
 std::optional<FileReport> Preview(const fs::path& path, TID3v1& id3v1, TID3v2& id3v2) {
-    if (!FileExists(path)) return FileReport{path, path, FileOutcome::Failed, "файл не найден"};
+    if (!FileExists(path)) return Failure(path, kReasonNotFound);
     std::string changes;
     bool written = false;
     if (id3v2.Load(path) && CanRewrite(id3v2)) {
@@ -115,8 +119,7 @@ std::optional<FileReport> Preview(const fs::path& path, TID3v1& id3v1, TID3v2& i
                            Shown(id3v2.*field.text) + "\n";
         }
     }
-    if (!id3v1.Load(path))
-        return FileReport{path, path, FileOutcome::Failed, "файл не открывается для чтения"};
+    if (!id3v1.Load(path)) return Failure(path, kReasonCannotRead);
     if (id3v1.Exists) {
         written = true;
         for (const ID3v1Field& field : kTransliteratedID3v1Fields) {
@@ -135,22 +138,6 @@ std::optional<FileReport> Preview(const fs::path& path, TID3v1& id3v1, TID3v2& i
         Out(path.string() + ":\n" + changes);
     }
     return std::nullopt;
-}
-
-int DryRun(const Collected& collected) {
-    TID3v1 id3v1;
-    TID3v2 id3v2;
-    BatchResult result;
-    for (const fs::path& path : collected.files) {
-        ++result.selected;
-        if (auto failure = Preview(path, id3v1, id3v2)) {
-            TellFailure(*failure);
-            result.failures.push_back(*failure);
-        }
-    }
-    Out("Пробный прогон: ни один файл не изменён.\n");
-    if (result.failures.empty() && collected.failures.empty()) return kSuccess;
-    return Finish(result, collected);
 }
 
 void ShowID3v2(const TID3v2& tag) {
@@ -192,26 +179,31 @@ void ShowID3v1(const TID3v1& tag) {
     }
 }
 
-int Show(const Collected& collected) {
+std::optional<FileReport> ShowFile(const fs::path& path, TID3v1& id3v1, TID3v2& id3v2) {
+    if (!FileExists(path)) return Failure(path, kReasonNotFound);
+    if (!id3v1.Load(path)) return Failure(path, kReasonCannotRead);
+    id3v2.Load(path);
+    Out(path.string() + ":\n");
+    ShowID3v2(id3v2);
+    ShowID3v1(id3v1);
+    return std::nullopt;
+}
+
+// Goes through the files without writing any: each is looked at by `look`, which gives
+// the reason it failed, if it did.
+template <typename Look>
+int LookAtEach(const Collected& collected, Look look, std::string_view closing) {
     TID3v1 id3v1;
     TID3v2 id3v2;
     BatchResult result;
     for (const fs::path& path : collected.files) {
         ++result.selected;
-        const bool read = FileExists(path) && id3v1.Load(path);
-        if (!read) {
-            const FileReport failure{
-                path, path, FileOutcome::Failed,
-                FileExists(path) ? "файл не открывается для чтения" : "файл не найден"};
-            TellFailure(failure);
-            result.failures.push_back(failure);
-            continue;
+        if (auto failure = look(path, id3v1, id3v2)) {
+            TellFailure(*failure);
+            result.failures.push_back(*failure);
         }
-        id3v2.Load(path);
-        Out(path.string() + ":\n");
-        ShowID3v2(id3v2);
-        ShowID3v1(id3v1);
     }
+    Out(closing);
     if (result.failures.empty() && collected.failures.empty()) return kSuccess;
     return Finish(result, collected);
 }
@@ -236,8 +228,9 @@ int Main(const std::vector<std::string>& arguments) {
     const Collected collected = CollectFiles(options.paths, options.recursive);
     for (const FileReport& failure : collected.failures)
         TellFailure(failure);
-    if (options.action == Action::DryRun) return DryRun(collected);
-    if (options.action == Action::Show) return Show(collected);
+    if (options.action == Action::DryRun)
+        return LookAtEach(collected, Preview, "Пробный прогон: ни один файл не изменён.\n");
+    if (options.action == Action::Show) return LookAtEach(collected, ShowFile, "");
     return RunAll(collected);
 }
 

@@ -9,9 +9,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kNotFound = "файл не найден";
-constexpr std::string_view kCannotRead =
-    "файл не открывается для чтения (занят другой программой или нет прав)";
 constexpr std::string_view kID3v2NotWritten = "тег ID3v2 не записан";
 constexpr std::string_view kID3v1NotWritten = "тег ID3v1 не записан";
 constexpr std::string_view kReadOnly = "файл только для чтения";
@@ -47,7 +44,7 @@ void RunID3v2Pass(TID3v2& tag, FileReport& report, Load load, Store store) {
 template <typename Load, typename Store>
 void RunID3v1Pass(TID3v1& tag, FileReport& report, Load load, Store store) {
     if (!load()) {
-        Fail(report, std::string(kCannotRead));
+        Fail(report, std::string(kReasonCannotRead));
         return;
     }
     if (!tag.Exists) return;
@@ -65,7 +62,7 @@ void RunID3v1Pass(TID3v1& tag, FileReport& report, Load load, Store store) {
 void TransliterateByPath(FileReport& report, TID3v1& id3v1, TID3v2& id3v2) {
     const fs::path& path = report.path;
     if (!FileExists(path)) {
-        Fail(report, std::string(kNotFound));
+        Fail(report, std::string(kReasonNotFound));
         return;
     }
     RunID3v2Pass(

@@ -43,6 +43,9 @@ using ReportFile = std::function<void(const FileReport& report)>;
 
 inline constexpr std::string_view kApplicationTitle = "Kavrena";
 inline constexpr std::string_view kAllDoneMessage = "Все файлы успешно транслитированы!";
+inline constexpr std::string_view kReasonNotFound = "файл не найден";
+inline constexpr std::string_view kReasonCannotRead =
+    "файл не открывается для чтения (занят другой программой или нет прав)";
 
 // The ID3v2 fields the run transliterates, in the order it treats them.
 struct ID3v2Field {
