@@ -38,15 +38,9 @@ class FakeList : public FileListSource {
 
 const std::string kAudio = Audio(400);
 
-std::string Record(std::string_view title) {
-    std::string record = "TAG" + std::string(title);
-    record.resize(127, '\0');
-    return record + '\x0C';
-}
-
 std::string RussianTagged() {
     return Tag(3, FrameV23("TIT2", Latin(Utf8ToCp1251("Жук"))), 100) + kAudio +
-           Record(Utf8ToCp1251("Ёж"));
+           RecordWithTitle(Utf8ToCp1251("Ёж"));
 }
 
 class BatchRunTest : public ::testing::Test {
@@ -115,7 +109,7 @@ TEST_F(BatchRunTest, SelectedFilesAreTransliteratedInListOrderUnderTheirOwnPaths
 
 TEST_F(BatchRunTest, OnlyTheTagsAFileHoldsAreWritten) {
     const std::string v2Only = Tag(3, FrameV23("TIT2", Latin(Utf8ToCp1251("Жук"))), 100) + kAudio;
-    const std::string v1Only = kAudio + Record(Utf8ToCp1251("Ёж"));
+    const std::string v1Only = kAudio + RecordWithTitle(Utf8ToCp1251("Ёж"));
     Make("v2.mp3", v2Only);
     Make("v1.mp3", v1Only);
     const auto neither = Make("none.mp3", kAudio);
@@ -124,7 +118,7 @@ TEST_F(BatchRunTest, OnlyTheTagsAFileHoldsAreWritten) {
     const BatchResult result = Run({{"v2.mp3", true}, {"v1.mp3", true}, {"none.mp3", true}});
     EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(ReadBytes(dir_ / "v2.mp3"), Tag(3, FrameV23("TIT2", Latin("Juk")), 100) + kAudio);
-    EXPECT_EQ(ReadBytes(dir_ / "v1.mp3"), kAudio + Record("'Og"));
+    EXPECT_EQ(ReadBytes(dir_ / "v1.mp3"), kAudio + RecordWithTitle("'Og"));
     EXPECT_EQ(ReadBytes(neither), kAudio);
     EXPECT_TRUE(IsReadOnly(neither));
     ASSERT_EQ(reports_.size(), 3u);
@@ -134,23 +128,24 @@ TEST_F(BatchRunTest, OnlyTheTagsAFileHoldsAreWritten) {
 TEST_F(BatchRunTest, AFileRebuiltForItsID3v2TagStillGetsItsRecordTransliterated) {
     // "Щука" needs two bytes more in Latin letters than the old tag has room for.
     const std::string frame = FrameV23("TIT2", Latin(Utf8ToCp1251("Щука")));
-    const auto path = Make("grown.mp3", Tag(3, frame) + kAudio + Record(Utf8ToCp1251("Ёж")));
+    const auto path =
+        Make("grown.mp3", Tag(3, frame) + kAudio + RecordWithTitle(Utf8ToCp1251("Ёж")));
     const BatchResult result = Run({{"grown.mp3", true}});
     EXPECT_TRUE(result.failures.empty());
     const std::string file = ReadBytes(path);
     ASSERT_EQ(file.size(), 4096 + kAudio.size() + 128);
     EXPECT_EQ(file.substr(0, 10 + 17),
               "ID3\x03\0\0\0\0\x1F\x76"s + FrameV23("TIT2", Latin("S'Huka")));
-    EXPECT_EQ(file.substr(4096), kAudio + Record("'Og"));
+    EXPECT_EQ(file.substr(4096), kAudio + RecordWithTitle("'Og"));
 }
 
 TEST_F(BatchRunTest, TagsWithoutRussianLettersAreStillWrittenBackTrimmed) {
-    Make("latin.mp3",
-         Tag(4, FrameV24("TIT2", Latin("  plain ")), 100) + kAudio + Record("plain\x01\x01"));
+    Make("latin.mp3", Tag(4, FrameV24("TIT2", Latin("  plain ")), 100) + kAudio +
+                          RecordWithTitle("plain\x01\x01"));
     Run({{"latin.mp3", true}});
     // Written in place: the new tag fills the old one's 129 bytes.
     EXPECT_EQ(ReadBytes(dir_ / "latin.mp3"),
-              Tag(3, FrameV23("TIT2", Latin("plain")), 103) + kAudio + Record("plain"));
+              Tag(3, FrameV23("TIT2", Latin("plain")), 103) + kAudio + RecordWithTitle("plain"));
 }
 
 TEST_F(BatchRunTest, TagsItCannotReadWholeAreLeftAsTheyAre) {

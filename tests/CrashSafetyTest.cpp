@@ -36,12 +36,6 @@ int KillCount() {
     return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : kDefaultKills;
 }
 
-std::string RecordWithTitle(std::string_view title) {
-    std::string record = "TAG" + std::string(title);
-    record.resize(127, '\0');
-    return record + '\x0C';
-}
-
 // The Russian title outgrows the tag's room once transliterated, so the file is rebuilt;
 // the record is then rewritten in place.
 const std::string kTitle = Utf8ToCp1251("Щедрый вечер");

@@ -29,12 +29,6 @@ using namespace kavrena::test;
 const std::string kAudio = Audio(300);
 const std::string kRussian = Utf8ToCp1251("Жук");
 
-std::string RecordWithTitle(std::string_view title) {
-    std::string record = "TAG" + std::string(title);
-    record.resize(127, '\0');
-    return record + '\x0C';
-}
-
 class OneItem : public FileListSource {
   public:
     explicit OneItem(fs::path path) : path_(std::move(path)) {}

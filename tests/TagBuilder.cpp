@@ -82,6 +82,12 @@ std::string Utf8(std::string_view utf8) {
     return "\x03" + std::string(utf8);
 }
 
+std::string RecordWithTitle(std::string_view title) {
+    std::string record = "TAG" + std::string(title);
+    record.resize(127, '\0');
+    return record + '\x0C';
+}
+
 std::string Audio(std::size_t size) {
     std::string out;
     out.reserve(size);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Small ID3v2 tags built byte by byte, for tests.
+// Small tags built byte by byte, for tests.
 
 #include <cstdint>
 #include <string>
@@ -31,6 +31,9 @@ std::string Utf16BigEndian(std::u16string_view text);          // encoding 2
 std::string Utf8(std::string_view utf8);                       // encoding 3
 std::string Utf16LeBytes(std::u16string_view text);
 std::string Utf16BeBytes(std::u16string_view text);
+
+// An ID3v1 record holding only a title (genre 12), zero-padded.
+std::string RecordWithTitle(std::string_view title);
 
 // Fake MPEG audio: frame headers with filler between them.
 std::string Audio(std::size_t size);
