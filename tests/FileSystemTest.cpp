@@ -32,8 +32,8 @@ TEST(FileSystem, ReadOnlyIsTheOwnerWriteBitEvenForRoot) {
 
     EXPECT_TRUE(ClearReadOnly(path));
     EXPECT_FALSE(IsReadOnly(path));
-    EXPECT_EQ(Permissions(path), fs::perms::owner_read | fs::perms::owner_write |
-                                     fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                  fs::perms::group_read | fs::perms::others_read);
     EXPECT_FALSE(ClearReadOnly(dir / "missing"));
 }
 

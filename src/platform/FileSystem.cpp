@@ -44,10 +44,4 @@ bool ClearReadOnly(const std::filesystem::path& path) {
            ::chmod(path.c_str(), (status.st_mode & 07777) | S_IWUSR) == 0;
 }
 
-std::filesystem::perms Permissions(const std::filesystem::path& path) {
-    struct stat status {};
-    if (!StatOf(path, status)) return std::filesystem::perms::unknown;
-    return static_cast<std::filesystem::perms>(status.st_mode & 07777);
-}
-
 }  // namespace kavrena

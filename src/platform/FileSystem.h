@@ -16,7 +16,5 @@ bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
 bool IsReadOnly(const std::filesystem::path& path);
 // Adds the owner-write bit and keeps the others.
 bool ClearReadOnly(const std::filesystem::path& path);
-// The permission bits, or perms::unknown when the path cannot be read.
-std::filesystem::perms Permissions(const std::filesystem::path& path);
 
 }  // namespace kavrena
