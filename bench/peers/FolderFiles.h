@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,4 +18,21 @@ inline std::vector<std::filesystem::path> Mp3FilesOf(const std::filesystem::path
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// A floor's whole program: `process` on every file of the folder named on the command line.
+template <typename Process>
+int RunOverFolder(int argc, char** argv, const char* name, Process process) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", name);
+        return 2;
+    }
+    int failed = 0;
+    for (const auto& path : Mp3FilesOf(argv[1])) {
+        if (!process(path)) {
+            std::perror(path.c_str());
+            ++failed;
+        }
+    }
+    return failed == 0 ? 0 : 1;
 }

@@ -77,16 +77,5 @@ bool Process(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: floor_rebuild FOLDER\n");
-        return 2;
-    }
-    int failed = 0;
-    for (const auto& path : Mp3FilesOf(argv[1])) {
-        if (!Process(path)) {
-            std::perror(path.c_str());
-            ++failed;
-        }
-    }
-    return failed == 0 ? 0 : 1;
+    return RunOverFolder(argc, argv, "floor_rebuild", Process);
 }
