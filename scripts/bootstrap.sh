@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config zlib1g-dev
     libgtest-dev libgmock-dev
     qt6-base-dev libjpeg62-turbo-dev fonts-dejavu-core fonts-liberation
     python3 python3-mutagen

@@ -30,8 +30,8 @@ std::string Cp(const char* utf8) {
     return Utf8ToCp1251(utf8);
 }
 
-// What the reader makes of each file. A link in a UTF-16 frame is itself read as UTF-16,
-// though taggers store it as single bytes: it comes out as question marks.
+// What the reader makes of each file. A link is single bytes whatever the encoding of its
+// description, and a bare genre number stays as the tagger wrote it.
 const Expected kExpected[] = {
     {"mid3v2-v24.mp3", Cp("Съешь же ещё этих мягких французских булок"), Cp("Группа «Белые ночи»"),
      Cp("Южная ночь"), 3, "3/12", "2003", "Rock", Cp("Записано в Москве"), Cp("Пётр Чайковский"),
@@ -39,22 +39,22 @@ const Expected kExpected[] = {
     {"mid3v2-v23.mp3", Cp("ЮЖНО-ЭФИОПСКИЙ ГРАЧ УВЁЛ МЫШЬ ЗА ХОБОТ НА СЪЕЗД ЯЩЕРИЦ"),
      Cp("Хор «Берёзка»"), Cp("Зимний альбом"), 7, "7", "1999", Cp("Electronic/Электроника"),
      Cp("Без описания, только текст"), Cp("Аркадий Ёлкин"), Cp("Эдуард Щукин"),
-     Cp("Все права защищены"), Cp("Русский"), std::string(13, '?')},
+     Cp("Все права защищены"), Cp("Русский"), "http://example.com/berezka"},
     {"eyed3-utf16.mp3", Cp("Песня о ёлке"), Cp("Хор «Юность»"), Cp("Новогодний концерт"), 3,
      "03/12", "2004", Cp("Шансон"), Cp("Живая запись"), Cp("Ирина Щедрина"), Cp("Эдуард Ёлкин"),
-     Cp("© 2004 Хор «Юность»"), "rus", std::string(12, '?') + "t"},
+     Cp("© 2004 Хор «Юность»"), "rus", "http://example.com/yunost"},
     {"eyed3-utf8.mp3", Cp("Подмосковные вечера"), Cp("Вокальный квартет «Щит»"), Cp("Эхо"), 7, "07",
      "2005", "Pop", Cp("Ёмкий комментарий"), Cp("Юрий Щёголев"), Cp("Цифровая студия"),
      Cp("Правообладатель: «Эхо»"), "rus", "http://example.com/eho"},
     {"id3v2-cp1251.mp3", Cp("Калинка-малинка моя"), Cp("Государственный академический хор"),
-     Cp("Русские песни"), 3, "3/12", "1998", "", Cp("Текст комментария"), Cp("Народная"),
+     Cp("Русские песни"), 3, "3/12", "1998", "(17)", Cp("Текст комментария"), Cp("Народная"),
      Cp("Иван Ёжиков"), Cp("© Мелодия"), "rus", ""},
     {"id3v2-utf8.mp3", Cp("Ой, мороз, мороз, не морозь меня"), Cp("Ансамбль «Берёзка»"),
-     Cp("Песни"), 7, "7", "2001", "", "CAA:89 B5:AB", Cp("Народная"), Cp("Щукин"), Cp("© Ёлка"),
+     Cp("Песни"), 7, "7", "2001", "(17)", "CAA:89 B5:AB", Cp("Народная"), Cp("Щукин"), Cp("© Ёлка"),
      "rus", ""},
     {"apic-first.mp3", Cp("Утро в сосновом лесу"), Cp("Ирина Шишкина"), Cp("Картины"), 5, "5/9",
      "2006", Cp("Бардовская песня"), Cp("Картинка стоит первой"), Cp("Юлий Ким"),
-     Cp("Программа «Кавэ»"), Cp("© 2006 Шишкина"), "rus", std::string(12, '?')},
+     Cp("Программа «Кавэ»"), Cp("© 2006 Шишкина"), "rus", "http://example.com/utro"},
 };
 
 TEST(ID3v2Fixtures, EveryFieldOfTheTaggersFilesIsRead) {

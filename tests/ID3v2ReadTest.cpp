@@ -17,6 +17,12 @@ using namespace kavrena::test;
 
 const std::string kHello = Utf8ToCp1251("Привет");  // CF F0 E8 E2 E5 F2
 
+std::string TrimmedCopy(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(std::string_view("\0 ", 2));
+    const std::size_t last = text.find_last_not_of(std::string_view("\0 ", 2));
+    return first == std::string_view::npos ? "" : std::string(text.substr(first, last - first + 1));
+}
+
 class ID3v2ReadTest : public ::testing::Test {
   protected:
     const TID3v2& Load(const std::string& bytes) {
@@ -99,64 +105,106 @@ TEST_F(ID3v2ReadTest, EveryTextFrameIsReadInEveryVersionAndEncoding) {
     }
 }
 
-TEST_F(ID3v2ReadTest, CommentAndLinkSkipTheirDescriptionInEveryEncoding) {
+TEST_F(ID3v2ReadTest, CommentsSkipTheirDescriptionInEveryEncoding) {
     struct DescribedCase {
         const char* name;
         std::string comm;
-        std::string wxxx;
         std::string comment;
-        std::string link;
     };
     const DescribedCase cases[] = {
-        {"single byte, empty description", "\0eng\0Hi"s, "\0\0http://a"s, "Hi", "http://a"},
-        {"single byte, description", "\0rusabout\0"s + kHello, "\0home\0http://b"s, kHello,
-         "http://b"},
+        {"single byte, empty description", "\0eng\0Hi"s, "Hi"},
         {"UTF-16, marks on both",
          "\x01"
          "eng\xFF\xFE\0\0\xFF\xFE"s +
              Utf16LeBytes(u"Привет"),
-         "\x01\xFF\xFE"
-         "d\0\0\0\xFF\xFE"s +
-             Utf16LeBytes(u"http://c"),
-         kHello, "http://c"},
+         kHello},
         {"UTF-16, no marks",
          "\x01"
          "eng\0\0"s +
              Utf16LeBytes(u"Hi"),
-         "\x01\0\0"s + Utf16LeBytes(u"x"), "Hi", "x"},
-        {"UTF-16, description ending in A",
-         "\x01"
-         "eng\xFF\xFE\x41\0\0\0\xFF\xFE"s +
-             Utf16LeBytes(u"Hi"),
-         "\x01\xFF\xFE\x41\0\0\0"s + Utf16LeBytes(u"y"), "Hi", "y"},
+         "Hi"},
         {"UTF-16, big-endian text after a little-endian description",
          "\x01"
          "eng\xFF\xFE\0\0"s +
              "\xFE\xFF" + Utf16BeBytes(u"Привет"),
-         "\x01\0\0"s + "\xFE\xFF" + Utf16BeBytes(u"z"), kHello, "z"},
-        {"UTF-16BE",
-         "\x02"
-         "eng\0\x41\0\0"s +
-             Utf16BeBytes(u"Привет"),
-         "\x02\0\0"s + Utf16BeBytes(u"w"), kHello, "w"},
+         kHello},
         {"UTF-8",
          "\x03"
-         "eng"
-         "\xD0\x94\0"s +
+         "eng\0"s +
              "Привет",
-         "\x03"
-         "\xD0\x94\0"s +
-             "v",
-         kHello, "v"},
+         kHello},
     };
-    for (std::uint8_t version : {3, 4}) {
+    for (std::uint8_t version : {2, 3, 4}) {
         for (const DescribedCase& c : cases) {
-            const TID3v2& tag = LoadFrames(
-                version, Frame(version, "COMM", c.comm) + Frame(version, "WXXX", c.wxxx));
-            EXPECT_EQ(tag.Comment, c.comment) << c.name;
-            EXPECT_EQ(tag.Link, c.link) << c.name;
+            const auto& comm = version == 2 ? "COM" : "COMM";
+            EXPECT_EQ(LoadFrames(version, Frame(version, comm, c.comm)).Comment, c.comment)
+                << c.name << " version " << int(version);
         }
     }
+}
+
+// Taggers write a link as single bytes whatever the encoding of its description.
+TEST_F(ID3v2ReadTest, ALinkIsSingleByteTextAfterADescriptionInAnyEncoding) {
+    struct LinkCase {
+        const char* name;
+        std::string wxxx;
+        std::string link;
+    };
+    const std::string url = "http://example.com/x";
+    const LinkCase cases[] = {
+        {"single byte, empty description", "\0\0"s + url, url},
+        {"single byte, Cyrillic description", "\0"s + kHello + "\0"s + url, url},
+        {"UTF-16 with a mark, Cyrillic description",
+         "\x01\xFF\xFE"s + Utf16LeBytes(u"Сайт") + "\0\0"s + url, url},
+        {"UTF-16, description ending in A", "\x01\xFF\xFE\x41\0\0\0"s + url, url},
+        {"UTF-16, empty description, terminated link", "\x01\0\0"s + url + "\0"s, url},
+        {"UTF-16BE", "\x02"s + Utf16BeBytes(u"Сайт") + "\0\0"s + url, url},
+        {"UTF-8", "\x03"s + "Сайт" + "\0"s + url, url},
+        {"a Cyrillic link keeps its bytes", "\0\0"s + kHello, kHello},
+    };
+    for (std::uint8_t version : {2, 3, 4}) {
+        for (const LinkCase& c : cases) {
+            const auto& wxxx = version == 2 ? "WXX" : "WXXX";
+            EXPECT_EQ(LoadFrames(version, Frame(version, wxxx, c.wxxx)).Link, c.link)
+                << c.name << " version " << int(version);
+        }
+    }
+}
+
+// The user's own comment has no description; players keep their numbers in "iTun..." ones.
+TEST_F(ID3v2ReadTest, TheCommentIsTheUsersOwnWhereverItStands) {
+    const std::string norm = Frame(3, "COMM", "\0engiTunNORM\0 000001A2 00000180"s);
+    const std::string own = Frame(3, "COMM", "\0eng\0mine"s);
+    const std::string ownToo = Frame(3, "COMM", "\0rus\0second"s);
+    const std::string described = Frame(3, "COMM", "\0engabout\0described"s);
+    const std::string describedToo = Frame(3, "COMM", "\0engmore\0described too"s);
+    const std::string wideNorm = Frame(3, "COMM",
+                                       "\x01"s + "eng" + "\xFF\xFE"s + Utf16LeBytes(u"iTunSMPB") +
+                                           "\0\0"s + "\xFF\xFE"s + Utf16LeBytes(u"0 1 2"));
+    const std::string wideOwn =
+        Frame(3, "COMM", "\x01"s + "eng" + "\xFF\xFE\0\0\xFF\xFE"s + Utf16LeBytes(u"wide"));
+    struct CommentCase {
+        const char* name;
+        std::string frames;
+        std::string comment;
+    };
+    const CommentCase cases[] = {
+        {"own after iTunes", norm + own, "mine"},
+        {"own before iTunes", own + norm, "mine"},
+        {"the first own one", own + ownToo, "mine"},
+        {"own after a described one", described + own, "mine"},
+        {"the first described one when none is the user's", norm + described + describedToo,
+         "described"},
+        {"iTunes alone is no comment", norm + wideNorm, ""},
+        {"UTF-16: a bare mark is no description", wideNorm + wideOwn, "wide"},
+        {"an own comment in an unknown encoding does not count",
+         described + Frame(3, "COMM", "\x05eng\0x"s), "described"},
+    };
+    for (const CommentCase& c : cases)
+        EXPECT_EQ(LoadFrames(3, c.frames).Comment, c.comment) << c.name;
+    EXPECT_EQ(LoadFrames(2, FrameV22("COM", "\0engiTunNORM\0 1"s) + FrameV22("COM", "\0eng\0own"s))
+                  .Comment,
+              "own");
 }
 
 TEST(ID3v2Read, WithoutASeparatorNothingButTheEncodingAndLanguageIsRemoved) {
@@ -217,8 +265,8 @@ TEST_F(ID3v2ReadTest, TrackYearAndGenreAreDerivedFromTheirText) {
         std::string genre;
     };
     const DerivedCase cases[] = {
-        {"3/12", 3, "(17)Rock", "Rock"},   {"07", 7, "(17)", ""},
-        {"3 / 12", 0, "(4)(9)Pop", "Pop"}, {"", 0, "Rock (live)", ""},
+        {"3/12", 3, "(17)Rock", "Rock"},   {"07", 7, "(17)", "(17)"},
+        {"3 / 12", 0, "(4)(9)Pop", "Pop"}, {"", 0, "Rock (live)", "Rock (live)"},
         {"A1", 0, "(17) Rock", " Rock"},   {"$10", 16, "17", "17"},
         {"-1", 65535, "Pop", "Pop"},       {"70000", 4464, "", ""},
     };
@@ -252,10 +300,6 @@ TEST_F(ID3v2ReadTest, TheLastAcceptedFrameOfAKindWins) {
          "two"},
         {"unknown encoding leaves the slot",
          FrameV23("TIT2", Latin("one")) + FrameV23("TIT2", "\x04two"), "one"},
-        {"compressed frame dropped",
-         FrameV23("TIT2", Latin("one")) + FrameV23("TIT2", Latin("two"), 0x80), "one"},
-        {"encrypted frame read as plain", FrameV23("TIT2", Latin("two"), 0x40), "two"},
-        {"grouped frame read as plain", FrameV23("TIT2", Latin("two"), 0x20), "two"},
         {"lower-case identifier ends the walk",
          FrameV23("TIT2", Latin("one")) + FrameV23("tIT2", Latin("x")) +
              FrameV23("TIT2", Latin("two")),
@@ -265,7 +309,6 @@ TEST_F(ID3v2ReadTest, TheLastAcceptedFrameOfAKindWins) {
     };
     for (const OrderCase& c : cases)
         EXPECT_EQ(LoadFrames(3, c.frames).Title, c.title) << c.name;
-    EXPECT_EQ(LoadFrames(4, FrameV24("TIT2", Latin("two"), 0x08)).Title, "two");
 }
 
 TEST_F(ID3v2ReadTest, OnlyTheFirst500BytesOfAFrameAreKept) {
@@ -310,15 +353,25 @@ TEST_F(ID3v2ReadTest, HeaderSizeFlagsAndVersionDecideWhetherFramesAreRead) {
         std::size_t fileSize;
         std::int32_t totalSize;
         bool framesRead;
+        TagProblem problem;
     };
+    constexpr TagProblem kFine = TagProblem::None;
     const HeaderCase cases[] = {
-        {"plain", 3, 0, "\x00\x00\x02\x01"s, 300, 267, true},
-        {"footer", 3, 0x10, "\x00\x00\x02\x01"s, 300, 277, true},
-        {"size bytes taken whole", 3, 0, "\x00\x00\x00\x80"s, 300, 138, true},
-        {"past the end of the file", 3, 0, "\x00\x00\x02\x01"s, 260, 0, false},
-        {"version 5", 5, 0, "\x00\x00\x02\x01"s, 300, 267, false},
-        {"version 1", 1, 0, "\x00\x00\x02\x01"s, 300, 267, false},
-        {"version 0", 0, 0, "\x00\x00\x02\x01"s, 300, 267, false},
+        {"plain", 3, 0, "\x00\x00\x02\x01"s, 300, 267, true, kFine},
+        {"footer", 3, 0x10, "\x00\x00\x02\x01"s, 300, 277, true, kFine},
+        {"past the end of the file", 3, 0, "\x00\x00\x02\x01"s, 260, 0, false, kFine},
+        {"version 5", 5, 0, "\x00\x00\x02\x01"s, 300, 267, false, kFine},
+        {"version 1", 1, 0, "\x00\x00\x02\x01"s, 300, 267, false, kFine},
+        {"version 0", 0, 0, "\x00\x00\x02\x01"s, 300, 267, false, kFine},
+        // The bounds of such a tag are unknown: nothing in it may be written over.
+        {"a size byte with its top bit set", 3, 0, "\x00\x00\x00\x80"s, 300, 138, false,
+         TagProblem::InvalidSize},
+        {"top bit set, 352 bytes", 4, 0, "\x00\x00\x80\x00"s, 20000, 16394, false,
+         TagProblem::InvalidSize},
+        {"top bit set, past the file", 3, 0, "\x80\x00\x00\x00"s, 300, 0, false,
+         TagProblem::InvalidSize},
+        {"top bit set, unknown version", 5, 0, "\x00\x00\x00\x80"s, 300, 138, false,
+         TagProblem::InvalidSize},
     };
     for (const HeaderCase& c : cases) {
         const std::string body = FrameV23("TIT2", Latin("t"));
@@ -330,7 +383,105 @@ TEST_F(ID3v2ReadTest, HeaderSizeFlagsAndVersionDecideWhetherFramesAreRead) {
         EXPECT_EQ(tag.Version, c.version) << c.name;
         EXPECT_EQ(tag.TotalSize, c.totalSize) << c.name;
         EXPECT_EQ(tag.Title, c.framesRead ? "t" : "") << c.name;
+        EXPECT_EQ(tag.Problem, c.problem) << c.name;
     }
+}
+
+// "я" is FF in code page 1251: a title ending in it, or with it before a small letter, needs
+// unsynchronisation, and its zero bytes must not end up in the text.
+TEST_F(ID3v2ReadTest, UnsynchronisationIsUndoneBeforeTheTextIsRead) {
+    const std::string ya = Utf8ToCp1251("Моя я");          // ... FF 20 FF
+    const std::string yaSmall = Utf8ToCp1251("Маяк ёлка");  // FF before a small letter
+    ASSERT_NE(Unsynchronised(Latin(yaSmall)), Latin(yaSmall));
+
+    // Versions 2 and 3: the whole tag, and the frame sizes count resynchronised bytes.
+    for (std::uint8_t version : {2, 3}) {
+        const std::string frames = Frame(version, version == 2 ? "TT2" : "TIT2", Latin(yaSmall)) +
+                                   Frame(version, version == 2 ? "TP1" : "TPE1", Latin(ya)) +
+                                   Frame(version, version == 2 ? "TAL" : "TALB", Latin("after"));
+        const TID3v2& tag = Load(Tag(version, Unsynchronised(frames), 10, 0x80) + Audio(100));
+        EXPECT_EQ(tag.Title, yaSmall) << int(version);
+        EXPECT_EQ(tag.Artist, ya) << int(version);
+        EXPECT_EQ(tag.Album, "after") << int(version);
+    }
+    // Version 3 with an extended header: it is unsynchronised too.
+    const std::string extended = BigEndian32(6) + "\xFF\0\0\0\0\0"s;
+    const std::string body = Unsynchronised(extended + FrameV23("TIT2", Latin(yaSmall)));
+    EXPECT_EQ(Load(TagWithSizeBytes(3, 0xC0, Synchsafe32(body.size()), body) + Audio(50)).Title,
+              yaSmall);
+
+    // Version 4: each frame, by its own flag or the tag's; sizes count the stored bytes.
+    const std::string stored = Unsynchronised(Latin(yaSmall));
+    const std::string byFrame = FrameV24("TIT2", stored, 0x02) + FrameV24("TPE1", Latin("next"));
+    EXPECT_EQ(LoadFrames(4, byFrame).Title, yaSmall);
+    EXPECT_EQ(tag_.Artist, "next");
+    const std::string byTag = FrameV24("TIT2", stored) + FrameV24("TPE1", Latin("next"));
+    EXPECT_EQ(Load(Tag(4, byTag, 10, 0x80) + Audio(50)).Title, yaSmall);
+    // Without either flag the bytes are taken as stored.
+    EXPECT_EQ(LoadFrames(4, FrameV24("TIT2", stored)).Title, TrimmedCopy(stored));
+}
+
+// The bytes a flag adds come first, in the order of the flags; then the content, compressed
+// or not.
+TEST_F(ID3v2ReadTest, FrameFormatFlagsAreHonoured) {
+    const std::string title = Latin(Utf8ToCp1251("Заголовок"));
+    const std::string text = Utf8ToCp1251("Заголовок");
+    const std::string packed = Deflated(title);
+    const std::string inflatedSize = BigEndian32(static_cast<std::uint32_t>(title.size()));
+    const std::string dataLength = Synchsafe32(static_cast<std::uint32_t>(title.size()));
+    struct FlagCase {
+        const char* name;
+        std::uint8_t version;
+        std::uint8_t flags;
+        std::string content;  // as stored after the frame header
+        std::string title;
+        TagProblem problem;
+    };
+    constexpr TagProblem kFine = TagProblem::None;
+    const FlagCase cases[] = {
+        {"3: compressed", 3, 0x80, inflatedSize + packed, text, kFine},
+        {"3: grouped", 3, 0x20, "\x07"s + title, text, kFine},
+        {"3: compressed and grouped", 3, 0xA0, inflatedSize + "\x07"s + packed, text, kFine},
+        {"3: encrypted", 3, 0x40, "\x01"s + title, "", TagProblem::EncryptedFrame},
+        {"3: compressed, not zlib", 3, 0x80, inflatedSize + title, "",
+         TagProblem::UnreadableCompressed},
+        {"3: compressed, cut short", 3, 0x80, inflatedSize + packed.substr(0, 8), "",
+         TagProblem::UnreadableCompressed},
+        {"4: data length indicator", 4, 0x01, dataLength + title, text, kFine},
+        {"4: grouped, with a length", 4, 0x41, "\x07"s + dataLength + title, text, kFine},
+        {"4: compressed, with a length", 4, 0x09, dataLength + packed, text, kFine},
+        {"4: compressed and unsynchronised", 4, 0x0B, dataLength + Unsynchronised(packed), text,
+         kFine},
+        {"4: unsynchronised, with a length", 4, 0x03,
+         dataLength + Unsynchronised(Latin(Utf8ToCp1251("я"))), "\xFF", kFine},
+        {"4: encrypted", 4, 0x05, "\x01"s + dataLength + title, "", TagProblem::EncryptedFrame},
+        {"4: compressed, not zlib", 4, 0x09, dataLength + title, "",
+         TagProblem::UnreadableCompressed},
+        {"4: bit 0x80 means nothing: dropped", 4, 0x80, title, "", kFine},
+        {"4: shorter than its added bytes", 4, 0x01, "\0\0"s, "", kFine},
+    };
+    for (const FlagCase& c : cases) {
+        const std::string frame = c.version == 3 ? FrameV23("TIT2", c.content, c.flags)
+                                                 : FrameV24("TIT2", c.content, c.flags);
+        const TID3v2& tag = LoadFrames(c.version, frame + Frame(c.version, "TPE1", Latin("next")));
+        EXPECT_EQ(tag.Title, c.title) << c.name;
+        EXPECT_EQ(tag.Artist, "next") << c.name;
+        EXPECT_EQ(tag.Problem, c.problem) << c.name;
+    }
+    // Frames of other kinds are never looked into.
+    EXPECT_EQ(LoadFrames(3, FrameV23("APIC", "\x01xx"s, 0x40) + FrameV23("TIT2", title)).Title,
+              text);
+    EXPECT_EQ(tag_.Problem, TagProblem::None);
+}
+
+TEST_F(ID3v2ReadTest, OnlyTheInflatedBytesAFrameKeepsAreInflated) {
+    const std::string huge = Latin(std::string(1'000'000, 'x'));
+    const std::string packed = Deflated(huge);
+    ASSERT_LT(packed.size(), 5000u);
+    const std::string frame =
+        FrameV24("TIT2", Synchsafe32(static_cast<std::uint32_t>(huge.size())) + packed, 0x09);
+    EXPECT_EQ(LoadFrames(4, frame).Title, std::string(499, 'x'));
+    EXPECT_EQ(tag_.Problem, TagProblem::None);
 }
 
 TEST_F(ID3v2ReadTest, DamagedFramesEndTheWalkQuietly) {

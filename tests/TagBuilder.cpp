@@ -1,5 +1,7 @@
 #include "TagBuilder.h"
 
+#include <zlib.h>
+
 namespace kavrena::test {
 
 std::string BigEndian32(std::uint32_t value) {
@@ -42,6 +44,27 @@ std::string Tag(std::uint8_t version, std::string_view frames, std::size_t paddi
     const std::string body = std::string(frames) + std::string(padding, '\0');
     return TagWithSizeBytes(version, flags, Synchsafe32(static_cast<std::uint32_t>(body.size())),
                             body);
+}
+
+std::string Unsynchronised(std::string_view bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out.push_back(bytes[i]);
+        if (bytes[i] != '\xFF') continue;
+        const bool last = i + 1 == bytes.size();
+        if (last || static_cast<unsigned char>(bytes[i + 1]) >= 0xE0 || bytes[i + 1] == '\0')
+            out.push_back('\0');
+    }
+    return out;
+}
+
+std::string Deflated(std::string_view bytes) {
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &size,
+             reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()));
+    out.resize(size);
+    return out;
 }
 
 std::string Latin(std::string_view cp1251) {

@@ -32,6 +32,12 @@ std::string Utf8(std::string_view utf8);                       // encoding 3
 std::string Utf16LeBytes(std::u16string_view text);
 std::string Utf16BeBytes(std::u16string_view text);
 
+// The unsynchronisation scheme: a zero byte after every FF that comes before a byte of E0 or
+// above, before a zero byte, or at the end.
+std::string Unsynchronised(std::string_view bytes);
+// zlib data, as compressed frames carry it.
+std::string Deflated(std::string_view bytes);
+
 // An ID3v1 record holding only a title (genre 12), zero-padded.
 std::string RecordWithTitle(std::string_view title);
 

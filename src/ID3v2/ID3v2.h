@@ -45,6 +45,15 @@ enum FrameSlot : std::size_t {
 
 constexpr std::size_t kTagHeaderSize = 10;
 
+// Why a tag must not be written over: what the program would write could not be read fully.
+enum class TagProblem {
+    None,
+    InvalidSize,           // a size byte with its top bit set: the tag's bounds are unknown
+    EncryptedFrame,        // a frame of a kind the program reads is encrypted
+    UnreadableCompressed,  // a frame of a kind the program reads does not inflate
+    ReadError,             // the file could not be read
+};
+
 // One tag being read or written. The first five fields are the ten header bytes in file
 // order, so the header is read and written as one block.
 struct TagInfo {
@@ -57,6 +66,7 @@ struct TagInfo {
     std::array<std::string, kFrameSlots> Frame;  // empty, or 500 bytes of frame content
     bool NeedRewrite = false;
     std::int64_t PaddingSize = 0;
+    TagProblem Problem = TagProblem::None;  // set by the frame walk
 };
 
 // A tag is recognised by its first three bytes alone.
@@ -69,6 +79,10 @@ bool ReadTagHeader(const std::filesystem::path& path, TagInfo& info);
 bool ReadTagHeader(const File& file, TagInfo& info);
 // The tag's whole length, header and footer included; 0 when it runs past the file.
 std::int32_t TagSize(const TagInfo& info);
+// Where the header says the tag ends, whether or not the file is that long.
+std::int64_t DeclaredTagEnd(const TagInfo& info);
+// Synchsafe size bytes have their top bits clear; anything else leaves the tag's end unknown.
+bool HasValidSizeBytes(const TagInfo& info);
 void ReadFrames(const std::filesystem::path& path, TagInfo& info);
 void ReadFrames(const File& file, TagInfo& info);
 void ReadFramesV22(const std::filesystem::path& path, TagInfo& info);
@@ -80,6 +94,8 @@ std::int32_t ExtractTrack(std::string_view content);
 std::string ExtractYear(std::string_view first, std::string_view second);
 std::string ExtractGenre(std::string_view content);
 std::string ExtractDescribedText(std::string_view content, bool hasLanguage);
+// A "WXXX" link: only its description follows the encoding byte; the link is single bytes.
+std::string ExtractLink(std::string_view content);
 
 bool WriteNewTag(const std::filesystem::path& path, TagInfo info);
 void PrepareHeader(TagInfo& info);
@@ -109,6 +125,7 @@ class TID3v2 {
     std::string Language;
     std::string Link;
     std::string AudioSizeText;
+    TagProblem Problem;  // not None: the tag is not to be written over
 
     void Clear();
     // False only when the file's first ten bytes cannot be read; true without a tag too.
@@ -127,6 +144,8 @@ class TID3v2 {
     void SetEncoder(std::string_view text);
     void SetCopyrightText(std::string_view text);
     void SetLanguage(std::string_view text);
+    // Kept as given: a genre's spaces are its own ("(17) Rock" reads as " Rock").
+    void SetGenre(std::string_view text);
 
   private:
     void FillFields(const TagInfo& info);
