@@ -339,20 +339,24 @@ TEST_F(ID3v1Test, LyricsGetALineFeedAfterEveryLoneCarriageReturn) {
 struct LoopCase {
     const char* name;
     std::string blockBody;  // what follows LYRICSBEGIN
+    bool taken;             // the fields end exactly at the trailer
     std::string lyrics;
     std::string author;
 };
 
 TEST_F(ID3v1Test, TheFieldLoopEndsAtTheFirstFieldItCannotTake) {
     const LoopCase cases[] = {
-        {"size 00000 empties the lyrics", "LYR00002abLYR00000", "", ""},
-        {"size 00012", "AUT00012twelve bytes", "", "twelve bytes"},
-        {"five spaces end the loop", "AUT00001aLYR     xx", "", "a"},
-        {"lower-case identifier ends the loop", "AUT00001alyr00001bAUT00001c", "", "a"},
-        {"unknown identifier ends the loop after its data", "XYZ00001aAUT00001b", "", ""},
-        {"a later field replaces an earlier one", "AUT00001aAUT00001b", "", "b"},
-        {"hex size", "AUT$0003abc", "", "abc"},
-        {"negative size ends the loop", "AUT00001aLYR-0001", "", "a"},
+        {"size 00000 empties the lyrics", "LYR00002abLYR00000", true, "", ""},
+        {"size 00012", "AUT00012twelve bytes", true, "", "twelve bytes"},
+        {"lower-case identifier ends the loop", "AUT00001alyr00001bAUT00001c", true, "", "a"},
+        {"unknown identifier ends the loop after its data", "XYZ00001aAUT00001b", true, "", ""},
+        {"a later field replaces an earlier one", "AUT00001aAUT00001b", true, "", "b"},
+        {"hex size", "AUT$0003abc", true, "", "abc"},
+        {"no fields at all", "", true, "", ""},
+        {"five spaces are no size: no block", "AUT00001aLYR     xx", false, "", ""},
+        {"a negative size: no block", "AUT00001aLYR-0001", false, "", ""},
+        {"a field running past the trailer: no block", "AUT00001aLYR00090short", false, "", ""},
+        {"bytes left before the trailer: no block", "AUT00001aLY", false, "", ""},
     };
     for (const LoopCase& c : cases) {
         std::string block = "LYRICSBEGIN" + c.blockBody;
@@ -360,22 +364,57 @@ TEST_F(ID3v1Test, TheFieldLoopEndsAtTheFirstFieldItCannotTake) {
         std::snprintf(size, sizeof size, "%06zu", block.size());
         const auto path = Make(kAudio + block + size + "LYRICS200");
         ASSERT_TRUE(tag_.Load(path)) << c.name;
-        EXPECT_TRUE(tag_.LyricsExists) << c.name;
+        EXPECT_EQ(tag_.LyricsExists, c.taken) << c.name;
         EXPECT_EQ(tag_.Lyrics, c.lyrics) << c.name;
         EXPECT_EQ(tag_.Author, c.author) << c.name;
     }
 }
 
-TEST_F(ID3v1Test, AFieldRunningPastTheEndOfTheFileIsNotTaken) {
-    // The block's own size points at the start marker, but the last field claims more
-    // bytes than the file has.
-    std::string block = "LYRICSBEGINAUT00001aLYR00090short";
-    const std::string file = kAudio + block + "000033LYRICS200";
-    const auto path = Make(file);
+TEST_F(ID3v1Test, ABlockThatIsNotWholeStaysInFrontOfTheRewrittenRecord) {
+    const std::string block = "LYRICSBEGINAUT00001aLYR00090short000033LYRICS200";
+    const std::string before = kAudio + block;
+    const auto path = Make(before + Record{"old", "", "", "", "", {}}.Bytes());
     ASSERT_TRUE(tag_.Load(path));
-    EXPECT_TRUE(tag_.LyricsExists);
-    EXPECT_EQ(tag_.Author, "a");
-    EXPECT_EQ(tag_.Lyrics, "");
+    EXPECT_TRUE(tag_.Exists);
+    EXPECT_FALSE(tag_.LyricsExists);
+    EXPECT_EQ(tag_.LyricsSize, 0);
+    EXPECT_EQ(tag_.Author, "");
+    tag_.SetTitle("new");
+    ASSERT_TRUE(tag_.Store(path));
+    const std::string after = ReadBytes(path);
+    EXPECT_EQ(after.substr(0, before.size()), before);
+    EXPECT_EQ(RecordOf(after), (Record{"new", "", "", "", "", {}}.Bytes()));
+}
+
+// A Lyrics3 block lies behind the ID3v2 tag; a trailer pointing into the tag is not one.
+TEST_F(ID3v1Test, ABlockMustStartWhereTheID3v2TagHasEnded) {
+    struct BoundCase {
+        const char* name;
+        std::string sizeBytes;  // of a tag whose body is 40 bytes
+        std::size_t gap;        // bytes between the tag's body and the block
+        bool taken;
+    };
+    const BoundCase cases[] = {
+        {"right behind the tag", "\0\0\0\x28"s, 0, true},
+        {"after some audio", "\0\0\0\x28"s, 30, true},
+        {"declared one byte longer", "\0\0\0\x29"s, 0, false},
+        {"declared past the end of the file", "\0\0\x7F\x7F"s, 30, false},
+        {"size bytes with a top bit set", "\0\0\x80\0"s, 30, false},
+    };
+    for (const BoundCase& c : cases) {
+        const std::string tag = "ID3\x03\0\0"s + c.sizeBytes + std::string(40, '\0');
+        const std::string file = tag + std::string(c.gap, 'a') +
+                                 LyricsBlock({{"IND", "10"}, {"LYR", "la"}}) +
+                                 Record{"t", "", "", "", "", {}}.Bytes();
+        const auto path = Make(file);
+        ASSERT_TRUE(tag_.Load(path)) << c.name;
+        EXPECT_EQ(tag_.LyricsExists, c.taken) << c.name;
+        EXPECT_EQ(tag_.Lyrics, c.taken ? "la" : "") << c.name;
+        ASSERT_TRUE(tag_.Store(path)) << c.name;
+        const std::string after = ReadBytes(path);
+        EXPECT_EQ(after.size(), file.size()) << c.name;
+        EXPECT_EQ(after.substr(0, file.size() - 128), file.substr(0, file.size() - 128)) << c.name;
+    }
 }
 
 struct TrailerCase {

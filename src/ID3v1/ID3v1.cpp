@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "ID3v2/ID3v2.h"
 #include "platform/AnsiText.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -272,10 +273,10 @@ TID3v1::EndOfFile TID3v1::ReadEnd(const File& file, bool readFields) {
         if (readFields) ReadRecordFields(record);
     }
     const std::int64_t blockEnd = found.record ? size - kRecordSize : size;
-    const std::optional<std::int64_t> blockStart = FindLyricsBlock(found.end, blockEnd);
-    found.block = blockStart.has_value();
-    found.cut = blockStart.value_or(blockEnd);
-    if (found.block && readFields) ReadLyricsFields(file, *blockStart + std::ssize(kBlockBegin));
+    const std::optional<LyricsBlock> block = FindLyricsBlock(file, found.end, blockEnd);
+    found.block = block.has_value();
+    found.cut = block ? block->start : blockEnd;
+    if (block && readFields) ReadLyricsFields(block->fields);
     return found;
 }
 
@@ -300,12 +301,37 @@ void TID3v1::ReadRecordFields(std::string_view record) {
     GenreID = static_cast<unsigned char>(record[kGenreOffset]);
 }
 
-// The block ends at `end` (the record's start, or the end of the file); returns where it
-// begins, with LyricsExists and LyricsSize brought up to date on the way.
-std::optional<std::int64_t> TID3v1::FindLyricsBlock(const FileEnd& file, std::int64_t end) {
-    const std::int64_t trailerPosition = end - kTrailerSize;
+namespace {
+
+// A block inside the ID3v2 tag is part of that tag, whatever its trailer says.
+std::int64_t ID3v2TagEnd(const File& file) {
+    TagInfo info;
+    return ReadTagHeader(file, info) && HasTagMarker(info) ? DeclaredTagEnd(info) : 0;
+}
+
+// The fields must end exactly where the trailer begins: anything else is not a block that
+// could be cut safely.
+bool FieldsFillTheBlock(std::string_view fields) {
+    while (!fields.empty()) {
+        if (fields.size() < kFieldHeaderSize) return false;
+        const std::optional<std::int32_t> size = TextToInt(fields.substr(kFieldIdSize, 5));
+        if (!size || *size < 0 ||
+            static_cast<std::size_t>(*size) > fields.size() - kFieldHeaderSize)
+            return false;
+        fields.remove_prefix(kFieldHeaderSize + static_cast<std::size_t>(*size));
+    }
+    return true;
+}
+
+}  // namespace
+
+// The block ends at `blockEnd` (the record's start, or the end of the file); LyricsExists
+// and LyricsSize are brought up to date on the way.
+std::optional<TID3v1::LyricsBlock> TID3v1::FindLyricsBlock(const File& file, const FileEnd& end,
+                                                           std::int64_t blockEnd) {
+    const std::int64_t trailerPosition = blockEnd - kTrailerSize;
     std::string trailer(kTrailerSize, '\0');
-    if (trailerPosition < 0 || !file.ReadExactAt(trailerPosition, trailer) ||
+    if (trailerPosition < 0 || !end.ReadExactAt(trailerPosition, trailer) ||
         !trailer.ends_with(kTrailerMarker)) {
         return std::nullopt;
     }
@@ -313,30 +339,27 @@ std::optional<std::int64_t> TID3v1::FindLyricsBlock(const FileEnd& file, std::in
     if (LyricsSize <= 0) return std::nullopt;
 
     const std::int64_t start = trailerPosition - LyricsSize;
-    std::string begin(kBlockBegin.size(), '\0');
-    if (start < 0 || !file.ReadExactAt(start, begin) || begin != kBlockBegin) {
+    std::string block(static_cast<std::size_t>(LyricsSize), '\0');
+    if (start < 0 || !end.ReadExactAt(start, block) || !block.starts_with(kBlockBegin) ||
+        start < ID3v2TagEnd(file) ||
+        !FieldsFillTheBlock(std::string_view(block).substr(kBlockBegin.size()))) {
         LyricsExists = false;
         LyricsSize = 0;
         return std::nullopt;
     }
     LyricsExists = true;
-    return start;
+    return LyricsBlock{start, block.substr(kBlockBegin.size())};
 }
 
-// Fields follow one another until one cannot be read or is not ours; a field cut by the
-// end of the file is not taken.
-void TID3v1::ReadLyricsFields(const File& file, std::int64_t position) {
-    std::string header(kFieldHeaderSize, '\0');
-    std::string data;
-    while (file.ReadExactAt(position, header)) {
-        const std::optional<std::int32_t> size =
-            TextToInt(std::string_view(header).substr(kFieldIdSize));
-        if (!size || *size < 0) return;
-        data.assign(static_cast<std::size_t>(*size), '\0');
-        if (!file.ReadExactAt(position + std::ssize(header), data)) return;
-        position += std::ssize(header) + *size;
+// Fields follow one another until one is not ours.
+void TID3v1::ReadLyricsFields(std::string_view fields) {
+    while (!fields.empty()) {
+        const std::string_view id = fields.substr(0, kFieldIdSize);
+        const auto size =
+            static_cast<std::size_t>(TextToInt(fields.substr(kFieldIdSize, 5)).value_or(0));
+        const std::string data(fields.substr(kFieldHeaderSize, size));
+        fields.remove_prefix(kFieldHeaderSize + size);
 
-        const std::string_view id = std::string_view(header).substr(0, kFieldIdSize);
         if (id == "IND") continue;
         if (id == "LYR") {
             Lyrics = WithCrLfLineBreaks(Trim(data));

@@ -76,10 +76,16 @@ class TID3v1 {
         std::int64_t cut = 0;  // where the record, or the block in front of it, begins
     };
 
+    struct LyricsBlock {
+        std::int64_t start;
+        std::string fields;  // the bytes between "LYRICSBEGIN" and the trailer
+    };
+
     EndOfFile ReadEnd(const File& file, bool readFields);
     void ReadRecordFields(std::string_view record);
-    std::optional<std::int64_t> FindLyricsBlock(const FileEnd& file, std::int64_t end);
-    void ReadLyricsFields(const File& file, std::int64_t position);
+    std::optional<LyricsBlock> FindLyricsBlock(const File& file, const FileEnd& end,
+                                               std::int64_t blockEnd);
+    void ReadLyricsFields(std::string_view fields);
     bool WantsLyricsBlock(bool fileHeldBlock) const;
     std::string BuildLyricsBlock() const;
     std::string BuildRecord() const;
