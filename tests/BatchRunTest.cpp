@@ -160,6 +160,51 @@ TEST_F(BatchRunTest, TagsItCannotReadWholeAreLeftAsTheyAre) {
     EXPECT_EQ(ReadBytes(dir_ / "long.mp3"), tooLong);
 }
 
+// A tag whose size or frames cannot be read is never written over: the file fails, and its
+// record is still transliterated.
+TEST_F(BatchRunTest, ATagThatCannotBeReadWholeFailsTheFileAndIsLeftAlone) {
+    const std::string title = Latin(Utf8ToCp1251("Жук"));
+    struct UnreadableCase {
+        const char* name;
+        std::string tag;
+        std::string reason;
+    };
+    const UnreadableCase cases[] = {
+        {"size byte with its top bit set",
+         TagWithSizeBytes(3, 0, "\0\0\x80\0"s, FrameV23("TIT2", title) + std::string(300, '\0')),
+         "тег ID3v2 не записан: размер в заголовке тега повреждён"},
+        {"encrypted title", Tag(3, FrameV23("TIT2", "\x01"s + title, 0x40), 100),
+         "тег ID3v2 не записан: в нём есть зашифрованный кадр"},
+        {"compressed title that does not inflate",
+         Tag(4, FrameV24("TIT2", Synchsafe32(4) + title, 0x09), 100),
+         "тег ID3v2 не записан: сжатый кадр не распаковывается"},
+    };
+    for (const UnreadableCase& c : cases) {
+        const auto path = Make("bad.mp3", c.tag + Audio(20000) + RecordWithTitle("x"));
+        const std::string before = ReadBytes(path);
+        const BatchResult result = Run({{"bad.mp3", true}});
+        ASSERT_EQ(result.failures.size(), 1u) << c.name;
+        EXPECT_EQ(result.failures[0].reason, c.reason) << c.name;
+        const std::string after = ReadBytes(path);
+        ASSERT_EQ(after.size(), before.size()) << c.name;
+        EXPECT_EQ(after.substr(0, after.size() - 128), before.substr(0, before.size() - 128))
+            << c.name;
+        EXPECT_EQ(after.substr(after.size() - 128), RecordWithTitle("x")) << c.name;
+    }
+}
+
+TEST_F(BatchRunTest, TheGenreIsTransliteratedKeepingItsSpaces) {
+    const auto path =
+        Make("genre.mp3",
+             Tag(3, FrameV23("TCON", Utf16(u"(22) Шансон")) + FrameV23("TIT2", Latin("t")), 100) +
+                 kAudio);
+    Run({{"genre.mp3", true}});
+    TID3v2 tag;
+    ASSERT_TRUE(tag.Load(path));
+    EXPECT_EQ(tag.Genre, "SHanson");  // read back trimmed, as every text is
+    EXPECT_NE(ReadBytes(path).find(FrameV23("TCON", Latin(" SHanson"))), std::string::npos);
+}
+
 TEST_F(BatchRunTest, FailuresAreReportedAndTheRunGoesOn) {
     Make("first.mp3", RussianTagged());
     const auto locked = Make("locked.mp3", RussianTagged());

@@ -109,7 +109,11 @@ std::optional<FileReport> Preview(const fs::path& path, TID3v1& id3v1, TID3v2& i
     if (!FileExists(path)) return Failure(path, kReasonNotFound);
     std::string changes;
     bool written = false;
-    if (id3v2.Load(path) && CanRewrite(id3v2)) {
+    std::optional<FileReport> failure;
+    const bool loaded = id3v2.Load(path);
+    if (const std::string_view reason = UnreadableTagReason(id3v2); loaded && !reason.empty())
+        failure = Failure(path, reason);
+    if (loaded && CanRewrite(id3v2)) {
         written = true;
         for (const ID3v2Field& field : kTransliteratedID3v2Fields) {
             const std::string before = id3v2.*field.text;
@@ -137,7 +141,7 @@ std::optional<FileReport> Preview(const fs::path& path, TID3v1& id3v1, TID3v2& i
     } else {
         Out(path.string() + ":\n" + changes);
     }
-    return std::nullopt;
+    return failure;
 }
 
 void ShowID3v2(const TID3v2& tag) {
@@ -147,6 +151,8 @@ void ShowID3v2(const TID3v2& tag) {
     }
     Out("  ID3v2 версии 2." + std::to_string(tag.Version) + ", " + std::to_string(tag.TotalSize) +
         " байт\n");
+    if (const std::string_view reason = UnreadableTagReason(tag); !reason.empty())
+        Out("    " + std::string(reason) + "\n");
     const std::pair<const char*, const std::string*> fields[] = {
         {"Title", &tag.Title},       {"Artist", &tag.Artist},
         {"Album", &tag.Album},       {"Track", &tag.TrackText},

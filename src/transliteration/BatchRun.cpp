@@ -14,6 +14,17 @@ constexpr std::string_view kID3v1NotWritten = "тег ID3v1 не записан"
 constexpr std::string_view kReadOnly = "файл только для чтения";
 constexpr std::string_view kBusy = "файл занят другой программой или нет прав на запись";
 
+struct ProblemReason {
+    TagProblem problem;
+    std::string_view reason;
+};
+constexpr ProblemReason kProblemReasons[] = {
+    {TagProblem::InvalidSize, "тег ID3v2 не записан: размер в заголовке тега повреждён"},
+    {TagProblem::EncryptedFrame, "тег ID3v2 не записан: в нём есть зашифрованный кадр"},
+    {TagProblem::UnreadableCompressed, "тег ID3v2 не записан: сжатый кадр не распаковывается"},
+    {TagProblem::ReadError, "тег ID3v2 не записан: ошибка чтения файла"},
+};
+
 std::string WhyNotWritten(std::string_view what, const fs::path& path) {
     return std::string(what) + ": " + std::string(IsReadOnly(path) ? kReadOnly : kBusy);
 }
@@ -30,7 +41,12 @@ void Written(FileReport& report) {
 
 template <typename Load, typename Store>
 void RunID3v2Pass(TID3v2& tag, FileReport& report, Load load, Store store) {
-    if (!load() || !CanRewrite(tag)) return;
+    if (!load()) return;
+    if (const std::string_view reason = UnreadableTagReason(tag); !reason.empty()) {
+        Fail(report, std::string(reason));
+        return;
+    }
+    if (!CanRewrite(tag)) return;
     for (const ID3v2Field& field : kTransliteratedID3v2Fields) {
         (tag.*field.set)(Transliterate(tag.*field.text));
     }
@@ -100,7 +116,16 @@ fs::path ItemPath(const fs::path& folder, const fs::path& item) {
 }
 
 bool CanRewrite(const TID3v2& tag) {
-    return tag.Exists && tag.Version >= 2 && tag.Version <= 4 && tag.TotalSize > 0;
+    return tag.Exists && tag.Problem == TagProblem::None && tag.Version >= 2 && tag.Version <= 4 &&
+           tag.TotalSize > 0;
+}
+
+std::string_view UnreadableTagReason(const TID3v2& tag) {
+    if (!tag.Exists) return {};
+    for (const ProblemReason& entry : kProblemReasons) {
+        if (entry.problem == tag.Problem) return entry.reason;
+    }
+    return {};
 }
 
 BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID3v2& id3v2,

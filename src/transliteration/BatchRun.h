@@ -47,13 +47,14 @@ inline constexpr std::string_view kReasonNotFound = "файл не найден"
 inline constexpr std::string_view kReasonCannotRead =
     "файл не открывается для чтения (занят другой программой или нет прав)";
 
-// The ID3v2 fields the run transliterates, in the order it treats them.
+// The ID3v2 fields the run transliterates, in the order it treats them. The genre keeps its
+// spaces; the others are trimmed by their setters.
 struct ID3v2Field {
     std::string_view name;
     std::string TID3v2::*text;
     void (TID3v2::*set)(std::string_view);
 };
-inline constexpr std::array<ID3v2Field, 8> kTransliteratedID3v2Fields = {{
+inline constexpr std::array<ID3v2Field, 9> kTransliteratedID3v2Fields = {{
     {"Title", &TID3v2::Title, &TID3v2::SetTitle},
     {"Artist", &TID3v2::Artist, &TID3v2::SetArtist},
     {"Album", &TID3v2::Album, &TID3v2::SetAlbum},
@@ -62,6 +63,7 @@ inline constexpr std::array<ID3v2Field, 8> kTransliteratedID3v2Fields = {{
     {"Encoder", &TID3v2::Encoder, &TID3v2::SetEncoder},
     {"CopyrightText", &TID3v2::CopyrightText, &TID3v2::SetCopyrightText},
     {"Language", &TID3v2::Language, &TID3v2::SetLanguage},
+    {"Genre", &TID3v2::Genre, &TID3v2::SetGenre},
 }};
 
 struct ID3v1Field {
@@ -82,6 +84,10 @@ std::filesystem::path ItemPath(const std::filesystem::path& folder,
 // Only a tag whose frames were read is written back: another version, or a size past the
 // end of the file, would be replaced by an empty tag.
 bool CanRewrite(const TID3v2& tag);
+
+// Why a tag that was found is not written back, for the report; empty when nothing is wrong
+// with it (an unknown version is no fault of the file).
+std::string_view UnreadableTagReason(const TID3v2& tag);
 
 // Transliterates the tags of every selected file, in list order, then shows the closing
 // message. A file that fails does not stop the run.
