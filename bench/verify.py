@@ -3,9 +3,9 @@
 for skipping work. Compares every file of WORK with its original in CORPUS.
 
     verify.py transliterated CORPUS WORK [--in-place]
-        every file has an ID3v2.3 tag at the start whose eight text fields, and an ID3v1
-        record whose title, artist and album, are Latin text made from the Russian
-        originals; the audio and the genre are untouched, and so is the picture unless
+        every file has an ID3v2.3 tag at the start whose eight text fields and genre,
+        and an ID3v1 record whose title, artist and album, are Latin text made from the
+        Russian originals; the audio is untouched, and so is the picture unless
         --new-tag (a tool that builds its tag anew from the fields it knows, as kavrena
         does, drops the picture by design). --in-place: the tag kept its
         4,096 bytes and the file its length, i.e. nothing was moved.
@@ -25,8 +25,8 @@ import sys
 
 from mutagen.id3 import ID3, Encoding, ID3NoHeaderError
 
-# The eight fields kavrena transliterates; the genre (TCON) stays as it is.
-FIELDS = ("TIT2", "TPE1", "TALB", "COMM", "TCOM", "TENC", "TCOP", "TLAN")
+# The fields kavrena transliterates: eight texts and the genre.
+FIELDS = ("TIT2", "TPE1", "TALB", "COMM", "TCOM", "TENC", "TCOP", "TLAN", "TCON")
 CHUNK = 1 << 20
 
 
@@ -123,8 +123,6 @@ def check_transliterated(original, work, in_place, new_tag):
             faults.append(check_latin(field, before, after or "", whole=True))
         elif after is not None and not after.isascii():
             faults.append(f"{field}: {after!r} is not plain Latin text")
-    if frame_texts(old, "TCON") != frame_texts(new, "TCON"):
-        faults.append(f"TCON: {frame_texts(new, 'TCON')!r} was {frame_texts(old, 'TCON')!r}")
     old_pictures = [frame.data for frame in old.getall("APIC")] if old is not None else []
     new_pictures = [frame.data for frame in new.getall("APIC")]
     if new_tag and new_pictures:

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The job done with mutagen: every .mp3 of FOLDER, sorted by name, gets its eight text
+"""The job done with mutagen: every .mp3 of FOLDER, sorted by name, gets its nine text
 fields transliterated and is saved as ID3v2.3 plus ID3v1.
 
     mutagen_job.py FOLDER
@@ -10,8 +10,8 @@ import sys
 
 from mutagen.id3 import ID3, Encoding, ID3NoHeaderError
 
-# The eight fields kavrena transliterates; the genre (TCON) stays as it is.
-FIELDS = ("TIT2", "TPE1", "TALB", "COMM", "TCOM", "TENC", "TCOP", "TLAN")
+# The fields kavrena transliterates: eight texts and the genre.
+FIELDS = ("TIT2", "TPE1", "TALB", "COMM", "TCOM", "TENC", "TCOP", "TLAN", "TCON")
 
 # Never an empty replacement: a check relies on every letter leaving at least one character.
 LATIN = {

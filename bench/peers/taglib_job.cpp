@@ -1,4 +1,4 @@
-// The job done with TagLib: every .mp3 of FOLDER, sorted by name, gets its eight text
+// The job done with TagLib: every .mp3 of FOLDER, sorted by name, gets its nine text
 // fields transliterated and is saved as ID3v2.3 plus ID3v1.
 //
 //     taglib_job FOLDER
@@ -20,9 +20,9 @@
 
 namespace {
 
-// The eight fields kavrena transliterates; the comment is not a text frame.
-constexpr std::array<const char*, 7> TextFields = {"TIT2", "TPE1", "TALB", "TCOM",
-                                                   "TENC", "TCOP", "TLAN"};
+// The fields kavrena transliterates, the genre among them; the comment is not a text frame.
+constexpr std::array<const char*, 8> TextFields = {"TIT2", "TPE1", "TALB", "TCOM",
+                                                   "TENC", "TCOP", "TLAN", "TCON"};
 
 // а to я in order; never an empty replacement, as verify.py relies on.
 constexpr std::array<std::string_view, 32> Small = {
