@@ -1,7 +1,7 @@
-// The whole batch pass over a list of one selected file. The run never reports a failure
-// on a file it may write; the bytes between the ID3v2 tag it rewrites and the end tags it
-// rewrites are the input's own; and running it again on its result changes only what the
-// formats force (see NextID3v2Read and NextID3v1Store).
+// The whole batch pass over a list of one selected file. The run reports a failure only
+// for an ID3v2 tag it cannot read whole, which it leaves alone; the bytes between the ID3v2 tag it
+// rewrites and the end tags it rewrites are the input's own; and running it again on its result
+// changes only what the formats force (see NextID3v2Read and NextID3v1Store).
 
 #include <cstddef>
 #include <cstdint>
@@ -49,8 +49,13 @@ Round RunOnce(std::string_view before, std::string_view input) {
     const BatchResult result =
         TransliterateSelected(OneFile(song), id3v1, id3v2,
                               [&](const std::string& text, const std::string&) { message = text; });
-    Check(result.selected == 1 && result.failures.empty(), "the run reported a failure", input);
-    Check(message == kAllDoneMessage, "the closing message is not the success message", input);
+    const std::string_view unreadable = UnreadableTagReason(id3v2);
+    Check(result.selected == 1 && result.failures.size() == (unreadable.empty() ? 0u : 1u),
+          "the run reported a failure of a file it can write", input);
+    Check(unreadable.empty() || result.failures[0].reason == unreadable,
+          "a tag it cannot read was reported for another reason", input);
+    Check((message == kAllDoneMessage) == unreadable.empty(),
+          "the closing message does not say what happened", input);
     Check(!song.TemporaryLeft(), "the run left a temporary file", input);
 
     Round round{song.Read(), CanRewrite(id3v2), FieldsOf(id3v2), 0};

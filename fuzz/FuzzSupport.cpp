@@ -163,6 +163,21 @@ std::string Hex(std::string_view bytes, std::size_t limit) {
     return out;
 }
 
+namespace {
+
+bool FieldsEndExactly(std::string_view block) {
+    std::int64_t position = std::ssize(kBlockBegin);
+    while (position < std::ssize(block)) {
+        if (position + kFieldHeaderSize > std::ssize(block)) return false;
+        const auto size = TextToInt(block.substr(static_cast<std::size_t>(position) + 3, 5));
+        if (!size || *size < 0) return false;
+        position += kFieldHeaderSize + *size;
+    }
+    return position == std::ssize(block);
+}
+
+}  // namespace
+
 EndTags FindEndTags(std::string_view file) {
     const auto size = std::ssize(file);
     EndTags tags;
@@ -182,6 +197,11 @@ EndTags FindEndTags(std::string_view file) {
         file.substr(static_cast<std::size_t>(start), kBlockBegin.size()) != kBlockBegin) {
         return tags;
     }
+    // A block starts behind the ID3v2 tag, and its fields end exactly at its trailer.
+    if (start < FindHeadTag(file).declaredEnd ||
+        !FieldsEndExactly(file.substr(static_cast<std::size_t>(start),
+                                      static_cast<std::size_t>(trailer - start))))
+        return tags;
     tags.block = true;
     tags.cut = start;
     return tags;

@@ -37,7 +37,8 @@ void RemoveWorkFolder();
 [[noreturn]] void Broken(std::string_view what, std::string_view bytes = {});
 void Check(bool holds, std::string_view what, std::string_view bytes = {});
 
-// The ID3v1 record and the Lyrics3 v2 block in front of it.
+// The ID3v1 record and the Lyrics3 v2 block in front of it: a block only when it begins
+// behind the declared end of the ID3v2 tag and its fields fill it exactly.
 struct EndTags {
     bool record = false;
     bool block = false;
