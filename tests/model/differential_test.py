@@ -210,11 +210,8 @@ def encode_description(rng, enc, desc):
     elif enc == 1:
         big = rng.random() < 0.25
         out = utf16(desc, big)
-        r = rng.random()
-        if r < 0.7:
+        if rng.random() < 0.7:
             out = (b"\xfe\xff" if big else b"\xff\xfe") + out
-        elif big and r < 0.85:
-            out = b"\xfe\xff" + out
         sep = b"\0\0"
     elif enc == 2:
         out = utf16(desc, True)
