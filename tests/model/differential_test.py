@@ -4,8 +4,10 @@
 Each case is a small MP3-like file built from a seeded generator (ID3v2 tags of every version
 and shape, audio bytes, Lyrics3 v2 blocks, ID3v1 records, very short files). The file is written
 to a scratch folder, `kavrena-cli FILE` runs on it, and the bytes it leaves are compared with
-what the model says one run does to them. Every case must also end with exit status 0 and no
-file other than the one processed left in the folder.
+what the model says one run does to them, and so is whether the run reports the file failed
+(its line on stdout says "ошибка" and stderr names it). The exit status must be 1 exactly when
+some file of the run failed, and no file other than the ones processed may be left in the
+folder.
 
     differential_test.py --cases N --seed S       exit status 1 on any mismatch
     differential_test.py --seed S --only I        run case I of seed S alone (prints its hex)
@@ -20,11 +22,13 @@ A case is reproducible from (seed, index) alone.
 import argparse
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -151,9 +155,17 @@ TRACKS = [b"3/12", b"07", b"3 / 12", b"", b"A1", b"$10", b"-1", b"12", b"0", b"6
           b"-2147483648", b"2147483648", b"$FFFFFFFF", b"-$1", b"1/", b"/5", b"3\x00/7",
           b"\xc0\xc1", b"-0", b"0X", b"$", b"1e3", b"255", b"256"]
 GENRES = [b"(17)Rock", b"(17)", b"(4)(9)Pop", b"Rock (live)", b"(17) Rock", b"17", b"",
-          b"\xd0\xee\xea", b"(1)\xd0\xee\xea ", b")", b"Pop)", b"(12)Other (x) y"]
+          b"\xd0\xee\xea", b"(1)\xd0\xee\xea ", b")", b"Pop)", b"(12)Other (x) y", b"(17) ",
+          b"((17)", b"()", b"(", b"(255)", b"(RX)", b"(CR)(17)", b"\xd8\xe0\xed\xf1\xee\xed",
+          b"(14)\xd8\xe0\xed\xf1\xee\xed", b"\xd0\xee\xea (\xe6\xe8\xe2\xee)", b" (17)\t"]
 YEARS = [b"2004", b"2004-05-06", b"19", b"1", b" 2001 ", b"20 4x", b"\xc3\xee\xe4\xfb",
          b"2004\x001"]
+# comment descriptions players write (iTunes' own numbers) and users write
+DESCRIPTIONS = ["", "", "iTunNORM", "iTunSMPB", "iTunPGAP", "iTun", "iTu", "itunes", "ITUNNORM",
+                "iTunes_CDDB_1", "Описание", "x", " ", "\ufeffiTunNORM", "\u00ffiTun", "\u00ff",
+                " iTun", "iTun\u0416"]
+LINKS = [b"http://example.com/", b"  http://x.ru/a b  ", b"https://\xef\xf3\xf2\xfc.\xf0\xf4/",
+         b"ftp://h/\xff\xe0", b"", b"\x00", b"http://a\x00b", b"mailto:u@h"]
 
 
 def frame_body(rng, slot, enc):
@@ -168,6 +180,10 @@ def frame_body(rng, slot, enc):
         return e + recode(rng, enc, rng.choice(GENRES))
     if slot in (5, 13) and rng.random() < 0.7:
         return e + recode(rng, enc, rng.choice(YEARS))
+    if slot == 7 and rng.random() < 0.5:
+        return comment_body(rng, enc, rng.choice(DESCRIPTIONS), encode_text(rng, enc, n))
+    if slot == 12 and rng.random() < 0.6:
+        return link_body(rng, enc)
     if slot in (7, 12):
         lang = rng.choice([b"eng", b"rus", b"\0\0\0", b"XXX"]) if slot == 7 else b""
         dn = rng.choice([0, 0, 1, 3, 10])
@@ -184,6 +200,47 @@ def frame_body(rng, slot, enc):
             sep = b"\0" if rng.random() < 0.9 else b""
         return e + lang + desc + sep + encode_text(rng, enc, n)
     return e + encode_text(rng, enc, n)
+
+
+def encode_description(rng, enc, desc):
+    """A description in the given encoding with its separator (now and then without one)."""
+    if enc == 0 or enc > 3:
+        out = desc.encode("cp1251", "replace")
+        sep = b"\0"
+    elif enc == 1:
+        big = rng.random() < 0.25
+        out = utf16(desc, big)
+        if rng.random() < 0.7:
+            out = (b"\xfe\xff" if big else b"\xff\xfe") + out
+        sep = b"\0\0"
+    elif enc == 2:
+        out = utf16(desc, True)
+        sep = b"\0\0"
+    else:
+        out = (b"\xef\xbb\xbf" if rng.random() < 0.15 else b"") + desc.encode("utf-8")
+        sep = b"\0"
+    if rng.random() < 0.04:
+        sep = b""
+    return out + sep
+
+
+def comment_body(rng, enc, desc, text):
+    lang = rng.choice([b"eng", b"rus", b"\0\0\0", b"XXX"])
+    if desc.startswith("iTun") and rng.random() < 0.7:
+        text = (rng.choice(["", " "]) + " ".join("%08X" % rng.randrange(1 << 32)
+                                                for _ in range(rng.randrange(1, 11))))
+        text = recode(rng, enc, text.encode())
+    return bytes([enc]) + lang + encode_description(rng, enc, desc) + text
+
+
+def link_body(rng, enc):
+    """A WXXX link as taggers write it: single bytes after a description in any encoding, now
+    and then (wrongly) in the frame's own encoding."""
+    desc = rng.choice(["", "", "Ссылка", "Официальный сайт", "x", "\u00ff"])
+    link = rng.choice(LINKS)
+    if rng.random() < 0.15:
+        link = recode(rng, enc, link)
+    return bytes([enc]) + encode_description(rng, enc, desc) + link
 
 
 def recode(rng, enc, t):
@@ -208,43 +265,136 @@ def size_bytes(n, nbytes, synchsafe):
     return (n & ((1 << (8 * nbytes)) - 1)).to_bytes(nbytes, "big")
 
 
-def make_frame(rng, version):
+_STUFFED = re.compile(rb"\xff(?=[\x00\xe0-\xff]|\Z)")
+
+
+def unsynchronise(data):
+    """The ID3v2 scheme: a zero byte after every FF that a byte >= E0 or 00 follows, and after
+    a final FF."""
+    return _STUFFED.sub(b"\xff\x00", data)
+
+
+def sloppy_unsynchronise(rng, data):
+    """What careless taggers do: every FF stuffed, only FF Ex, nothing, or only a part."""
     r = rng.random()
+    if r < 0.3:
+        return data.replace(b"\xff", b"\xff\x00")
+    if r < 0.55:
+        return re.sub(rb"\xff(?=[\xe0-\xff])", b"\xff\x00", data)
+    if r < 0.8:
+        return data
+    k = rng.randrange(len(data) + 1)
+    return unsynchronise(data[:k]) + data[k:]
+
+
+def compressed(rng, content):
+    """zlib data of the content; now and then cut, damaged, not zlib at all, or followed by
+    junk."""
+    data = zlib.compress(content, rng.choice([1, 6, 9]))
+    r = rng.random()
+    if r < 0.05:
+        data = data[:rng.randrange(len(data))]
+    elif r < 0.08:
+        k = rng.randrange(len(data))
+        data = data[:k] + bytes([data[k] ^ rng.choice([1, 0x40, 0xFF])]) + data[k + 1:]
+    elif r < 0.1:
+        data = content
+    elif r < 0.14:
+        data += bytes(rng.randrange(256) for _ in range(rng.randrange(1, 20)))
+    return data
+
+
+def pack_frame(rng, version, content, tag_unsynchronised):
+    """(byte 9 of the frame header, the stored frame) for version 3 or 4: the format flags with
+    their added bytes, compression and (version 4) unsynchronisation."""
+    f9 = 0
+    if rng.random() < 0.2:
+        if version == 3:
+            f9 |= 0x80 if rng.random() < 0.65 else 0
+            f9 |= 0x20 if rng.random() < 0.35 else 0
+            f9 |= 0x40 if rng.random() < 0.06 else 0
+        else:
+            f9 |= 0x08 if rng.random() < 0.55 else 0
+            f9 |= 0x40 if rng.random() < 0.3 else 0
+            f9 |= 0x04 if rng.random() < 0.06 else 0
+            f9 |= 0x02 if rng.random() < 0.4 else 0
+            f9 |= 0x01 if rng.random() < (0.85 if f9 & 0x08 else 0.3) else 0
+    if version == 4 and tag_unsynchronised and rng.random() < 0.6:
+        f9 |= 0x02
+    is_compressed = f9 & (0x80 if version == 3 else 0x08)
+    payload = compressed(rng, content) if is_compressed else content
+    length = len(content) if rng.random() < 0.9 else rng.randrange(1 << 28)
+    added = b""
+    if version == 3:
+        if f9 & 0x80:
+            added += length.to_bytes(4, "big")
+        if f9 & 0x40:
+            added += bytes([rng.randrange(0x80, 0x100)])
+        if f9 & 0x20:
+            added += bytes([rng.randrange(256)])
+    else:
+        if f9 & 0x40:
+            added += bytes([rng.randrange(256)])
+        if f9 & 0x04:
+            added += bytes([rng.randrange(0x80, 0x100)])
+        if f9 & 0x01:
+            added += size_bytes(length, 4, True)
+        if f9 & 0x02 or tag_unsynchronised:
+            payload = (unsynchronise(payload) if rng.random() < 0.85
+                       else sloppy_unsynchronise(rng, payload))
+        elif rng.random() < 0.02:
+            payload = unsynchronise(payload)        # stuffed, but no flag says so
+    if rng.random() < 0.03:
+        # a flag without its bytes, or a bit the version does not define
+        f9 ^= rng.choice([0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01, rng.randrange(256)])
+    return f9, added + payload
+
+
+def make_frame(rng, version, tag_unsynchronised=False, content=None, ident=None):
     table = model.FRAME_IDS_V22 if version <= 2 else model.FRAME_IDS
-    if r < 0.15:
-        slot = rng.choice([7, 12])
-        ident = table[slot - 1]
-    elif r < 0.8:
-        slot = rng.randrange(1, 18)
-        ident = table[slot - 1]
-    else:
-        slot = 0
-        ident = rng.choice([b"APIC", b"TXXX", b"PRIV", b"PIC", b"TXX", b"TIT", b"TT2 ",
-                            b"ZZZZ", b"TIT2", b"TT2", b"tit2", b"1TIT", b"COMM", b"COM"])
-        if version <= 2:
-            ident = ident[:3]
+    if ident is None:
+        r = rng.random()
+        if r < 0.2:
+            slot = rng.choice([6, 7, 12])
+            ident = table[slot - 1]
+        elif r < 0.8:
+            slot = rng.randrange(1, 18)
+            ident = table[slot - 1]
         else:
-            ident = (ident + b"X")[:4]
-    r = rng.random()
-    if r < 0.6:
-        enc = 0
-    elif r < 0.75:
-        enc = 1
-    elif r < 0.82:
-        enc = 2
-    elif r < 0.92:
-        enc = 3
+            slot = 0
+            ident = rng.choice([b"APIC", b"TXXX", b"PRIV", b"PIC", b"TXX", b"TIT", b"TT2 ",
+                                b"ZZZZ", b"TIT2", b"TT2", b"tit2", b"1TIT", b"COMM", b"COM"])
+            if version <= 2:
+                ident = ident[:3]
+            else:
+                ident = (ident + b"X")[:4]
+    if content is not None:
+        body = content
     else:
-        enc = rng.choice([4, 5, 0x20, 0xFF, 0x41])
-    if slot == 0:
-        if ident in (b"APIC", b"PIC", b"PRIV") or rng.random() < 0.3:
-            body = bytes(rng.randrange(256) for _ in range(rng.choice([5, 50, 300, 600, 1200])))
+        r = rng.random()
+        if r < 0.6:
+            enc = 0
+        elif r < 0.75:
+            enc = 1
+        elif r < 0.82:
+            enc = 2
+        elif r < 0.92:
+            enc = 3
         else:
-            body = frame_body(rng, rng.randrange(1, 18), enc)
-    else:
-        body = frame_body(rng, slot, enc)
-    if rng.random() < 0.04:
-        body = b""
+            enc = rng.choice([4, 5, 0x20, 0xFF, 0x41])
+        if slot == 0:
+            if ident in (b"APIC", b"PIC", b"PRIV") or rng.random() < 0.3:
+                body = bytes(rng.randrange(256)
+                             for _ in range(rng.choice([5, 50, 300, 600, 1200])))
+            else:
+                body = frame_body(rng, rng.randrange(1, 18), enc)
+        else:
+            body = frame_body(rng, slot, enc)
+        if rng.random() < 0.04:
+            body = b""
+    f9 = 0
+    if version in (3, 4):
+        f9, body = pack_frame(rng, version, body, tag_unsynchronised)
     declared = len(body)
     r = rng.random()
     if r < 0.04:
@@ -256,18 +406,21 @@ def make_frame(rng, version):
     elif r < 0.1:
         declared = 0xFFFFFFF6 if version > 2 else 0xFFFFF6
     if version == 2:
-        hdr = ident + size_bytes(declared, 3, False)
-    else:
-        synch = version == 4 and rng.random() < 0.85
-        hdr = ident + size_bytes(declared, 4, synch)
-        f8 = 0 if rng.random() < 0.9 else rng.randrange(256)
-        r = rng.random()
-        if r < 0.85:
-            f9 = 0
-        else:
-            f9 = rng.choice([0x80, 0x40, 0x20, 0x08, 0xC0, 0x01, rng.randrange(256)])
-        hdr += bytes([f8, f9])
-    return hdr + body
+        return ident + size_bytes(declared, 3, False) + body
+    synch = version == 4 and rng.random() < 0.85
+    f8 = 0 if rng.random() < 0.9 else rng.randrange(256)
+    return ident + size_bytes(declared, 4, synch) + bytes([f8, f9]) + body
+
+
+def make_comments(rng, version):
+    """Several comment frames, players' numbers among them, in any encoding."""
+    ident = b"COM" if version <= 2 else b"COMM"
+    frames = []
+    for _ in range(rng.randrange(2, 5)):
+        enc = rng.choice([0, 0, 1, 1, 2, 3, 3, 4])
+        text = encode_text(rng, enc, rng.choice([0, 3, 12, 40]))
+        frames.append((ident, comment_body(rng, enc, rng.choice(DESCRIPTIONS), text)))
+    return frames
 
 
 def make_id3v2(rng, audio_len_hint, fit=None):
@@ -286,8 +439,11 @@ def make_id3v2(rng, audio_len_hint, fit=None):
         flags |= 0x10
     if rng.random() < 0.18:
         flags |= 0x40
-    if rng.random() < 0.08:
-        flags |= rng.choice([0x80, 0x20, 0x01])
+    if rng.random() < 0.2:
+        flags |= 0x80
+    if rng.random() < 0.04:
+        flags |= rng.choice([0x20, 0x01])
+    unsynchronised = bool(flags & 0x80)
     body = b""
     if flags & 0x40 and version in (3, 4) and rng.random() < 0.85:
         extra = bytes(rng.randrange(4) for _ in range(rng.choice([2, 6, 10])))
@@ -311,8 +467,17 @@ def make_id3v2(rng, audio_len_hint, fit=None):
                 body += table[slot - 1] + size_bytes(len(text), 3, False) + text
             else:
                 body += table[slot - 1] + size_bytes(len(text), 4, version == 4) + b"\0\0" + text
-    for _ in range(rng.choice([0, 1, 2, 3, 4, 5, 6, 8, 12])):
-        body += make_frame(rng, version)
+    frames = [make_frame(rng, version, unsynchronised)
+              for _ in range(rng.choice([0, 1, 2, 3, 4, 5, 6, 8, 12]))]
+    if version in (2, 3, 4) and rng.random() < 0.15:
+        for ident, content in make_comments(rng, version):
+            frames.insert(rng.randrange(len(frames) + 1),
+                          make_frame(rng, version, unsynchronised, content, ident))
+    body += b"".join(frames)
+    if unsynchronised and version != 4:
+        body = unsynchronise(body) if rng.random() < 0.8 else sloppy_unsynchronise(rng, body)
+    elif version in (2, 3) and rng.random() < 0.02:
+        body = unsynchronise(body)                  # stuffed, but no flag says so
     r = rng.random()
     if r < 0.35:
         pad = 0
@@ -335,13 +500,18 @@ def make_id3v2(rng, audio_len_hint, fit=None):
         footer = b"3DI" + bytes([version, revision, flags]) + size_bytes(len(body), 4, True)
     n = len(body)
     r = rng.random() if fit is None else 0.0
-    if r < 0.7:
+    if r < 0.75:
         sz = size_bytes(n, 4, True)
-    elif r < 0.8:
+    elif r < 0.81:
         sz = size_bytes(n, 4, False)           # bytes with the top bit set, taken whole
-    elif r < 0.87:
+    elif r < 0.84:
+        # a plausible size with one top bit set: whole, it reaches far into the audio
+        sz = bytearray(size_bytes(n, 4, True))
+        sz[rng.randrange(1, 4)] |= 0x80
+        sz = bytes(sz)
+    elif r < 0.91:
         sz = size_bytes(max(0, n - rng.randrange(1, 300)), 4, True)
-    elif r < 0.94:
+    elif r < 0.96:
         sz = size_bytes(n + audio_len_hint + rng.randrange(1, 3000), 4, True)   # past the file
     else:
         sz = bytes(rng.randrange(256) for _ in range(4))
@@ -420,7 +590,7 @@ def make_lyrics(rng, has_record):
     if rng.random() < 0.7:
         fields.insert(0, b"IND00002" + rng.choice([b"10", b"00"]))
     body = b"LYRICSBEGIN" + b"".join(fields)
-    if rng.random() < 0.06:
+    if rng.random() < 0.1:
         # bytes after the last field that no field header describes
         body += rng.choice([ru_bytes(rng, rng.randrange(1, 40)), b"LYR00003abc", b"\0" * 9,
                             b"IND0000210" + b"LYRICSBEGIN"])
@@ -518,6 +688,24 @@ def make_case(rng):
         start = data[:k] + b"LYRICSBEGIN" + lyrics_field(rng) + data[k:]
         end = len(start) - (128 if has_record else 0)
         data = start[:end] + b"%06d" % (end - k) + b"LYRICS200" + start[end:]
+    elif rng.random() < 0.06 and data.startswith(b"ID3") and len(parts[0]) > 40:
+        # a block whose one field covers everything up to its trailer, starting in the ID3v2
+        # tag (mostly its padding) or right where the tag says it ends
+        end = len(data) - (128 if has_record else 0)
+        declared = model.declared_end(data)
+        r = rng.random()
+        if r < 0.6:
+            k = rng.randrange(max(10, len(parts[0]) - 60), len(parts[0]) - 19)
+        elif r < 0.8:
+            k = rng.randrange(10, len(parts[0]) - 19)
+        else:
+            k = declared + rng.choice([-1, 0, 0, 1])
+        m = end - k - 19
+        if 10 <= k and 0 <= m <= 99999:
+            field = rng.choice([b"IMG", b"LYR", b"XYZ", b"ETT"]) + b"%05d" % (
+                m + rng.choice([0, 0, 0, 0, -1, 1]))
+            data = (data[:k] + b"LYRICSBEGIN" + field + data[k + 19:end] + b"%06d" % (end - k)
+                    + b"LYRICS200" + data[end:])
     if data.startswith(b"ID3") and rng.random() < 0.2:
         # rebuild the tag with the padding that makes the new tag fit exactly (or miss by one)
         tag = model.id3v2_transliterated(data)
@@ -666,8 +854,10 @@ def directed_cases():
         + AUDIO)
     add("two TIT2, the later empty", id3(3, f3(b"TIT2", b"\0" + ru) + f3(b"TIT2", b"\0") +
                                        f3(b"TIT1", b"\0Fallback"), pad=20) + AUDIO)
-    add("compressed frame dropped", id3(3, f3(b"TIT2", b"\0" + ru, flags=b"\0\x80"), pad=20) + AUDIO)
-    add("v4 frame flag 0x08 read", id3(4, f4(b"TIT2", b"\0" + ru, flags=b"\0\x08"), pad=20) + AUDIO)
+    add("v3 frame flag 0x80 on plain text", id3(3, f3(b"TIT2", b"\0" + ru, flags=b"\0\x80"), pad=20)
+        + AUDIO)
+    add("v4 frame flag 0x08 on plain text", id3(4, f4(b"TIT2", b"\0" + ru, flags=b"\0\x08"), pad=20)
+        + AUDIO)
     add("lower-case frame ends the walk", id3(3, f3(b"tit2", b"\0x") + f3(b"TIT2", b"\0" + ru),
                                                pad=20) + AUDIO)
     add("700-byte title", id3(3, f3(b"TIT2", b"\0" + (ru * 30)[:700]) + f3(b"TPE1", b"\0" + ru),
@@ -801,6 +991,251 @@ def directed_cases():
     add("Lyrics3 field header cut 3 bytes before the end",
         AUDIO + lyr([lf(b"AUT", ru, size=b"%05d" % (len(ru) + 15 + 128 - 3))]) + rec)
     add("Lyrics3 record-only title that outgrows 30", AUDIO + v1(title=bytes(range(0xE0, 0xFE))))
+    return c + tagger_cases()
+
+
+
+def utag(version, frames, pad=0, flags=0x80, ext=b"", size=None):
+    """A version 2 or 3 tag with its whole body (extended header and frames) unsynchronised."""
+    body = unsynchronise(ext + frames) + b"\0" * pad
+    sz = size_bytes(len(body), 4, True) if size is None else size
+    return b"ID3" + bytes([version, 0, flags]) + sz + body
+
+
+def fx(ident, stored, f9, synch=False):
+    """A version 3 (or, synch=True, version 4) frame with format flags in byte 9."""
+    return ident + size_bytes(len(stored), 4, synch) + bytes([0, f9]) + stored
+
+
+def tagger_cases():
+    """Files shaped like real taggers' tags: unsynchronisation, frame format flags, several
+    comments, links, genres, hostile sizes and Lyrics3 blocks where they cannot be."""
+    ru = RU
+    ya = "Маяк у моря, заря".encode("cp1251")       # "я" is FF: FF Ex needs a stuffing zero
+    yau = "Маяк у моря, заря"
+    c = []
+    add = lambda name, data: c.append((name, data))
+    rec = v1(title=ya[:30])
+
+    # unsynchronisation: the whole body in versions 2 and 3
+    eleven3 = (f3(b"TIT2", b"\0" + ya) + f3(b"TPE1", b"\1" + u16(yau)) + f3(b"TALB", b"\0" + ya)
+               + f3(b"TRCK", b"\0003") + f3(b"TYER", b"\0002004") + f3(b"TCON", b"\0(17)")
+               + f3(b"COMM", b"\1eng\xff\xfe\0\0" + u16(yau)) + f3(b"TCOM", b"\0" + ya)
+               + f3(b"TENC", b"\1" + u16(yau, big=True)) + f3(b"TCOP", b"\3" + yau.encode())
+               + f3(b"WXXX", b"\1" + u16("Ссылка") + b"\0\0http://x.ru/\xff"))
+    add("v2.3 unsynchronised, eleven frames", utag(3, eleven3, pad=60) + AUDIO + rec)
+    add("v2.3 unsynchronised, no padding, last byte FF", utag(3, f3(b"TIT2", b"\0" + ya)
+                                                              + f3(b"TPE1", b"\0\xff")) + AUDIO)
+    eleven2 = (f2(b"TT2", b"\0" + ya) + f2(b"TP1", b"\1" + u16(yau)) + f2(b"TAL", b"\0" + ya)
+               + f2(b"COM", b"\0eng\0" + ya) + f2(b"TCO", b"\1" + u16("Шансон"))
+               + f2(b"WXX", b"\1\xff\xfe\0\0http://y/"))
+    add("v2.2 unsynchronised", utag(2, eleven2, pad=30) + AUDIO)
+    add("v2.3 unsynchronised with an extended header",
+        utag(3, f3(b"TIT2", b"\0" + ya), pad=40, flags=0xC0,
+             ext=b"\0\0\0\x06" + b"\0\0" + b"\0\0\xff\xf0") + AUDIO)
+    add("v2.3 unsynchronised, frame running past the body",
+        utag(3, f3(b"TIT2", b"\0" + ya) + f3(b"TPE1", b"\0" + ya, size=400), pad=10) + AUDIO)
+    add("v2.3 unsynchronised, declared size ends inside a frame",
+        utag(3, f3(b"TIT2", b"\0" + ya) + f3(b"TPE1", b"\0" + ya), pad=10,
+             size=size_bytes(20, 4, True)) + AUDIO)
+    add("v2.3 flag without stuffing, FF 00 inside a frame",
+        id3(3, f3(b"TIT2", b"\0" + ya + b"\0") + f3(b"TPE1", b"\0" + ya), pad=30, flags=0x80)
+        + AUDIO)
+    add("v2.3 every FF stuffed", id3(3, (f3(b"TIT2", b"\0\xff\x41\xff\xe0") + f3(b"TPE1", b"\0A"))
+                                     .replace(b"\xff", b"\xff\0"), pad=30, flags=0x80) + AUDIO)
+    add("v2.3 stuffed without the flag", id3(3, unsynchronise(f3(b"TIT2", b"\0" + ya)), pad=30)
+        + AUDIO)
+    # version 4: per frame, by the header flag or the frame's own flag 0x02
+    frames4 = [(b"TIT2", b"\0" + ya), (b"TPE1", b"\1" + u16(yau)), (b"TALB", b"\0" + ya + b"\xff"),
+               (b"COMM", b"\0eng\0" + ya)]
+    for name, tag_flags, f9s in (("header flag", 0x80, (0, 0, 0, 0)),
+                                 ("frame flags", 0, (2, 2, 2, 2)),
+                                 ("both", 0x80, (2, 2, 2, 2)),
+                                 ("frame flag on some", 0, (2, 0, 2, 0))):
+        frames = b"".join(fx(i, unsynchronise(b) if tag_flags or f9 else b, f9, True)
+                          for (i, b), f9 in zip(frames4, f9s))
+        add("v2.4 unsynchronised, " + name, id3(4, frames, pad=30, flags=tag_flags) + AUDIO)
+    add("v2.4 stuffed without a flag (Maya\\0k)",
+        id3(4, fx(b"TIT2", unsynchronise(b"\0" + ya), 0, True), pad=30) + AUDIO)
+    add("v2.4 plain size over an unsynchronised frame",
+        id3(4, fx(b"TIT2", unsynchronise(b"\0" + ya * 8), 2) + fx(b"TPE1", b"\0A", 0),
+            pad=30) + AUDIO)
+
+    # frame format flags, version 3 (id3lib): size, method, group, then the content
+    def z(text, level=9):
+        return zlib.compress(text, level)
+    for seed in range(100):
+        # 900 letters whose zlib data holds an FF that unsynchronisation must stuff
+        letters = random.Random(seed)
+        big = bytes(letters.choice(RU_LOWER + RU_UPPER) for _ in range(900))
+        zbig = z(b"\0" + big)
+        if unsynchronise(zbig) != zbig:
+            break
+    for name, f9, stored, tail in (
+            ("compressed title", 0x80, b"\0\0\0\x30" + z(b"\0" + ru), b""),
+            ("compressed title and grouping", 0xA0, b"\0\0\0\x30G" + z(b"\0" + ru), b""),
+            ("grouped title", 0x20, b"G\0" + ru, b""),
+            ("compressed UTF-16 comment", 0x80, None, b""),
+            ("encrypted title", 0x40, b"\x81\0" + ru, rec),
+            ("encrypted and compressed title", 0xC0, b"\0\0\0\x30\x81" + z(b"\0" + ru), rec),
+            ("encrypted title of size 0", 0x40, b"", rec),
+            ("compression flag on plain text", 0x80, b"\0" + ru, rec),
+            ("compressed data cut before 500 bytes", 0x80, b"\0\0\x03\x85" + zbig[:60], rec),
+            ("compressed data cut after 500 bytes", 0x80, b"\0\0\x03\x85" + zbig[:-40], rec),
+            ("compressed data with a bad check value", 0x80,
+             b"\0\0\0\x30" + z(b"\0" + ru)[:-1] + b"\x00", rec),
+            ("compressed data and junk after it", 0x80, b"\0\0\0\x30" + z(b"\0" + ru) + b"junk",
+             b""),
+            ("compressed empty text", 0x80, b"\0\0\0\0" + z(b""), b""),
+            ("compressed frame of only its size bytes", 0x80, b"\0\0\0\x10", rec),
+            ("compressed frame shorter than its size bytes", 0x80, b"\0\0", rec),
+            ("grouped frame shorter than its group byte", 0x20, b"", b""),
+            ("compressed text that does not start with an encoding byte", 0x80,
+             b"\0\0\0\x30" + z(b"\x07" + ru), b""),
+    ):
+        ident = b"TIT2"
+        if stored is None:
+            ident, stored = b"COMM", b"\0\0\0\x30" + z(b"\1eng\0\0" + u16(yau))
+        add("v2.3 " + name, id3(3, f3(b"TPE1", b"\0" + ya) + fx(ident, stored, f9)
+                                + f3(b"TIT1", b"\0Fallback"), pad=30) + AUDIO + tail)
+    for ident in (b"APIC", b"TXXX", b"PRIV"):
+        add("v2.3 encrypted and broken compressed %s skipped" % ident.decode(),
+            id3(3, fx(ident, b"\x81junk", 0x40) + fx(ident, b"\0\0\0\x09junk", 0x80)
+                + f3(b"TIT2", b"\0" + ru), pad=30) + AUDIO)
+    add("v2.3 compressed title in an unsynchronised tag",
+        utag(3, fx(b"TIT2", b"\0\0\x03\x85" + zbig, 0x80) + f3(b"TPE1", b"\0" + ya), pad=20)
+        + AUDIO)
+    # version 4 (libid3tag): group, method, data length, then the content
+    dli = size_bytes(1 + len(ru), 4, True)
+    for name, f9, stored, tail in (
+            ("data length indicator", 0x01, dli + b"\0" + ru, b""),
+            ("compressed with a data length indicator", 0x09, dli + z(b"\0" + ru), b""),
+            ("compressed without a data length indicator", 0x08, z(b"\0" + ru), b""),
+            ("compressed, unsynchronised, with a data length indicator", 0x0B,
+             b"\0\0\x07\x05" + unsynchronise(zbig), b""),
+            ("grouped with a data length indicator", 0x41, b"\xff" + dli + b"\0" + ru, b""),
+            ("grouped, unsynchronised: the added bytes are not", 0x43,
+             b"\xff" + dli + unsynchronise(b"\0" + ya), b""),
+            ("encrypted", 0x04, b"\x81\0" + ru, rec),
+            ("grouped and encrypted", 0x44, b"G\x81\0" + ru, rec),
+            ("flag 0x80 drops an encrypted frame", 0x84, b"\x81\0" + ru, b""),
+            ("compression flag on plain text", 0x08, b"\0" + ru, rec),
+            ("compressed data cut before 500 bytes", 0x09, b"\0\0\x07\x05" + zbig[:70], rec),
+            ("compressed to nothing", 0x08, z(b""), b""),
+            ("shorter than its added bytes", 0x41, b"G\0\0", b""),
+            ("compressed with stuffing but no flag for it", 0x08, unsynchronise(zbig), rec),
+    ):
+        add("v2.4 " + name, id3(4, f4(b"TPE1", b"\0" + ya) + fx(b"TIT2", stored, f9, True)
+                                + f4(b"TIT1", b"\0Fallback"), pad=30) + AUDIO + tail)
+    add("v2.4 header unsynchronisation and a compressed frame",
+        id3(4, fx(b"TIT2", b"\0\0\x07\x05" + unsynchronise(zbig), 0x09, True), pad=20, flags=0x80)
+        + AUDIO)
+
+    # comments: the first with an empty description, else the first not "iTun...", else none
+    def cm(enc, desc, text, lang=b"eng"):
+        return f3(b"COMM", bytes([enc]) + lang + desc + text)
+    itun = cm(0, b"iTunNORM\0", b" 0000044E 00000390 00002B6D")
+    itun16 = cm(1, u16("iTunSMPB") + b"\0\0", u16(" 00000000 00000210"))
+    for name, frames in (
+            ("iTunNORM before the user's comment", [itun, cm(0, b"\0", ru)]),
+            ("user's comment before iTunNORM", [cm(0, b"\0", ru), itun]),
+            ("described comment, then an empty description", [cm(0, b"desc\0", b"First"),
+                                                              itun, cm(0, b"\0", ru)]),
+            ("only players' numbers", [itun, itun16]),
+            ("UTF-16 numbers, then a bare byte-order mark description",
+             [itun16, cm(1, b"\xff\xfe\0\0", u16(yau))]),
+            ("UTF-8 byte-order mark before iTun", [cm(3, b"\xef\xbb\xbfiTunNORM\0", b"1"),
+                                                   cm(3, "Коммент\0".encode(), yau.encode())]),
+            ("lower-case itunes is the user's", [itun, cm(0, b"itunes\0", ru), itun16]),
+            ("big-endian UTF-16 descriptions", [cm(2, u16("iTunNORM", True, False) + b"\0\0",
+                                                   b"\0 1"),
+                                                cm(2, u16("Мой", True, False) + b"\0\0",
+                                                   u16(yau, True, False))]),
+            ("invalid encoding with an empty description",
+             [cm(4, b"\0", b"Bad"), itun, cm(0, b"x\0", ru)]),
+            ("no separator, then iTun", [cm(0, b"", (ru * 30)[:600]), itun]),
+    ):
+        add("COMM " + name, id3(3, b"".join(frames), pad=40) + AUDIO)
+        add("v2.4 COMM " + name, id3(4, b"".join(
+            fr[:4] + size_bytes(len(fr) - 10, 4, True) + fr[8:] for fr in frames), pad=40)
+            + AUDIO)
+    add("v2.2 COM frames", id3(2, f2(b"COM", b"\0engiTunNORM\0 1") + f2(b"COM", b"\0engx\0" + ru)
+                               + f2(b"COM", b"\0eng\0" + ya), pad=40) + AUDIO)
+
+    # links: single bytes after a description in any encoding
+    for name, body in (
+            ("latin-1 description", b"\0" + "Ссылка".encode("cp1251") + b"\0http://x.ru/"),
+            ("UTF-16 description (eyeD3)", b"\1" + u16("Ссылка на сайт") + b"\0\0http://x.ru/a"),
+            ("UTF-16 big-endian description", b"\1" + u16("Ссылка", True) + b"\0\0 http://x/ "),
+            ("UTF-16 without byte-order mark", b"\1" + u16("Сайт", bom=False) + b"\0\0http://x/"),
+            ("encoding 2", b"\2" + u16("Сайт", True, False) + b"\0\0http://x/"),
+            ("UTF-8", b"\3" + "Сайт".encode() + b"\0http://x/"),
+            ("UTF-16 empty description", b"\1\0\0http://x/"),
+            ("UTF-16 description with a zero at an odd offset", b"\1A\0\0\0http://x/"),
+            ("UTF-16 link (wrongly)", b"\1\xff\xfe\0\0" + u16("http://x/")),
+            ("code page link", b"\0\0http://\xef\xf3\xf2\xfc.\xf0\xf4/\xff\xe0"),
+            ("no separator in the slot", b"\0" + (ru * 30)[:600]),
+            ("UTF-16 no separator in the slot", b"\1" + u16("Ж" * 300)),
+    ):
+        add("WXXX " + name, id3(3, f3(b"WXXX", body) + f3(b"TIT2", b"\0" + ru), pad=40) + AUDIO)
+    add("v2.2 WXX UTF-16", id3(2, f2(b"WXX", b"\1" + u16("Ссылка") + b"\0\0http://x/"), pad=40)
+        + AUDIO)
+
+    # genres: kept whole when the cut leaves nothing, transliterated, not trimmed
+    for g in ("(17)", "Rock (live)", "(17) ", "(17)Шансон", "Шансон", "(17) Рок", "Рок (живой)",
+              "(Ж)"):
+        add("TCON UTF-16 %r" % g, id3(3, f3(b"TCON", b"\1" + u16(g)), pad=40) + AUDIO)
+        add("TCON v2.4 UTF-8 %r" % g, id3(4, f4(b"TCON", b"\3" + g.encode()), pad=40) + AUDIO)
+
+    # hostile sizes: top bits in the header's size bytes
+    tag352 = f3(b"TIT2", b"\0" + ru) + b"\0" * (352 - 10 - 11 - len(ru))
+    long_audio = (AUDIO * 80)[:20000]
+    for sz in (b"\0\0\x82\x60", b"\0\0\x80\0", b"\x80\0\0\0", b"\xff\xff\xff\xff", b"\0\0\0\x80"):
+        add("size bytes %s over a 352-byte tag" % sz.hex(),
+            b"ID3\3\0\0" + sz + tag352 + long_audio + rec)
+    add("size bytes with a top bit and version 5", b"ID3\5\0\0\0\0\x82\x60" + tag352 + AUDIO + rec)
+    add("size bytes with a top bit and a Lyrics3 block",
+        b"ID3\3\0\0\0\0\x82\x60" + tag352 + AUDIO + lyr([lf(b"LYR", ru)]) + rec)
+
+    # Lyrics3 blocks that are not the file's own
+    def reaching(tag_version, size=None, extra=b""):
+        """A title frame holding "LYRICSBEGIN" and a field over everything up to a trailer."""
+        audio = (AUDIO * 120)[:30000]
+        head = b"ID3" + bytes([tag_version]) + b"\0\0"
+        frame = f3(b"TIT2", b"\0LYRICSBEGINIMG%05d" % (30 + len(audio) + len(extra)))
+        body = frame + b"\0" * 30
+        start = 10 + 10 + 1
+        tag_ = head + (size_bytes(len(body), 4, True) if size is None else size) + body
+        data = tag_ + audio + extra
+        return data + b"%06d" % (len(data) - start) + b"LYRICS200" + rec
+    add("Lyrics3 start inside a v2.3 tag", reaching(3))
+    add("Lyrics3 start inside a tag of version 5", reaching(5))
+    add("Lyrics3 start inside a tag with invalid size bytes", reaching(3, b"\0\0\0\xc9"))
+    add("Lyrics3 start inside a tag past the file", reaching(5, b"\0\x7f\0\0"))
+    block = lyr([lf(b"IND", b"10"), lf(b"LYR", ru), lf(b"ETT", (ru * 2)[:40])])
+    t5 = id3(5, f3(b"TIT2", b"\0" + ru), pad=20)
+    add("Lyrics3 right at the declared end", t5 + block + rec)
+    add("Lyrics3 one byte before the declared end", t5[:6] + size_bytes(len(t5) - 9, 4, True)
+        + t5[10:] + block + rec)
+    add("Lyrics3 right at the declared end of a tag with a footer",
+        id3(4, f4(b"TIT2", b"\0" + ru), pad=20, flags=0x10, footer=True) + block + rec)
+    add("Lyrics3 after a tag declared past the file",
+        id3(3, f3(b"TIT2", b"\0" + ru), size=b"\0\x7f\0\0") + block + rec)
+    for name, fields in (
+            ("last field one byte short",
+             [lf(b"LYR", ru), lf(b"AUT", ru, size=b"%05d" % (len(ru) + 1))]),
+            ("last field one byte long",
+             [lf(b"LYR", ru), lf(b"AUT", ru, size=b"%05d" % (len(ru) - 1))]),
+            ("bytes after the last field", [lf(b"LYR", ru), b"xyz"]),
+            ("field header cut by the trailer", [lf(b"LYR", ru), b"AUT00"]),
+            ("size that is no number", [lf(b"LYR", ru, size=b"0001x"), lf(b"AUT", ru)]),
+            ("negative size", [lf(b"LYR", ru, size=b"-0001"), lf(b"AUT", ru)]),
+            ("unknown identifier that lands", [lf(b"IND", b"10"), lf(b"XYZ", ru), lf(b"LYR", ru)]),
+            ("hex size that lands", [lf(b"LYR", ru[:16], size=b"$0010"), lf(b"AUT", ru)]),
+            ("empty block", []),
+    ):
+        add("Lyrics3 " + name, AUDIO + lyr(fields) + rec)
+        add("Lyrics3 without record " + name, AUDIO + lyr(fields))
     return c
 
 
@@ -849,7 +1284,10 @@ class Runner:
 
     def run_many(self, blobs):
         """Run the program once over several files (named so that they sort in list order);
-        [(bytes after the run, problem text or None)] in the same order."""
+        [(bytes after the run, whether the run reported the file failed, problem text or None)]
+        in the same order. A file counts as failed when its line on stdout says "ошибка" or
+        stderr names it; the two must agree, and the exit status must be 1 exactly when some
+        file failed."""
         for name in os.listdir(self.dir):
             os.remove(os.path.join(self.dir, name))
         names = ["case%04d.mp3" % i for i in range(len(blobs))]
@@ -859,32 +1297,49 @@ class Runner:
                 f.write(data)
         proc = subprocess.run([self.cli] + paths, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=300)
-        common = None
-        if proc.returncode != 0:
-            common = "exit status %d, stderr: %s" % (
-                proc.returncode, proc.stderr.decode("utf-8", "replace").strip()[:300])
+        stdout = proc.stdout.decode("utf-8", "replace").splitlines()
+        stderr = proc.stderr.decode("utf-8", "replace")
+        verdicts = [file_verdict(path, stdout, stderr) for path in paths]
+        common = []
+        expected_status = 1 if any(failed for failed, _ in verdicts) else 0
+        if proc.returncode != expected_status:
+            common.append("exit status %d with %d file(s) reported failed, stderr: %s" % (
+                proc.returncode, sum(failed for failed, _ in verdicts), stderr.strip()[:300]))
         left = sorted(os.listdir(self.dir))
         if left != names:
-            common = (common + "; " if common else "") + "files left: %s" % sorted(
-                set(left) - set(names))
+            common.append("files left: %s" % sorted(set(left) - set(names)))
         results = []
-        for path in paths:
-            problem = common
+        for path, (failed, trouble) in zip(paths, verdicts):
+            problems = common + ([trouble] if trouble else [])
             try:
                 with open(path, "rb") as f:
                     out = f.read()
             except OSError as e:
                 out = b""
-                problem = (problem + "; " if problem else "") + "cannot read result: %s" % e
-            results.append((out, problem))
+                problems.append("cannot read result: %s" % e)
+            results.append((out, failed, "; ".join(problems) or None))
         return results
 
     def run(self, data):
         return self.run_many([data])[0]
 
     def fails(self, data):
-        out, problem = self.run(data)
-        return problem is not None or out != model.run_file(data)
+        out, failed, problem = self.run(data)
+        return problem is not None or (out, failed) != model.run_file_status(data)
+
+
+def file_verdict(path, stdout, stderr):
+    """(reported failed, problem text or None) for one file of a run."""
+    lines = [line[len(path) + 2:] for line in stdout if line.startswith(path + ": ")]
+    said = any(line.startswith("ошибка") for line in lines)
+    named = any(path + ":" in line or path + " " in line for line in stderr.splitlines())
+    problem = None
+    if len(lines) != 1:
+        problem = "%d line(s) on stdout for the file" % len(lines)
+    elif said != named:
+        problem = "stdout %s the file failed but stderr %s it" % (
+            "says" if said else "does not say", "names" if named else "does not name")
+    return said or named, problem
 
 
 def large_file_check(runner, gap=2 ** 32 + 4321):
@@ -959,13 +1414,21 @@ def shrink(runner, data, budget=400):
     return data
 
 
-def report(index, seed, data, expected, actual, problem, out=sys.stdout):
+def failure_text(failed, reason=None):
+    return "reported failed" + (" (%s)" % reason if reason else "") if failed else "success"
+
+
+def report(index, seed, data, expected, actual, problem, failed=None, out=sys.stdout):
+    """`failed`: (what the model says, what the program reported) when they differ."""
     p = out.write
     p("=" * 78 + "\n")
     p("MISMATCH case %d (--seed %d --only %d): input %d bytes, expected %d, actual %d\n"
       % (index, seed, index, len(data), len(expected), len(actual)))
     if problem:
         p("  program: %s\n" % problem)
+    if failed is not None:
+        p("  expected the file %s, the program: %s\n" % (
+            failure_text(failed[0], model.id3v2_failure(data)), failure_text(failed[1])))
     d = first_diff(expected, actual)
     if d >= 0:
         p("  first differing offset: %d (0x%x)\n" % (d, d))
@@ -1006,14 +1469,15 @@ def main(argv=None):
     directed = [] if (args.no_directed or args.only is not None) else directed_cases()
     try:
         for name, data in directed:
-            expected = model.run_file(data)
-            actual, problem = runner.run(data)
-            if actual == expected and problem is None:
+            expected, exp_failed = model.run_file_status(data)
+            actual, failed, problem = runner.run(data)
+            if actual == expected and failed == exp_failed and problem is None:
                 continue
             failures += 1
             if failures <= args.max_reports:
                 print("=" * 78 + "\nDIRECTED CASE: %s" % name)
-                report(-1, args.seed, data, expected, actual, problem)
+                report(-1, args.seed, data, expected, actual, problem,
+                       None if failed == exp_failed else (exp_failed, failed))
         if args.large:
             problem = large_file_check(runner)
             if problem:
@@ -1026,24 +1490,26 @@ def main(argv=None):
             group = indices[first:first + args.batch]
             inputs = [make_case(case_rng(args.seed, index)) for index in group]
             results = runner.run_many(inputs)
-            for index, data, (actual, problem) in zip(group, inputs, results):
-                expected = model.run_file(data)
+            for index, data, (actual, failed, problem) in zip(group, inputs, results):
+                expected, exp_failed = model.run_file_status(data)
                 if args.only is not None:
                     print("input (%d bytes):\n%s" % (len(data), hexdump(data)))
-                if actual == expected and problem is None:
+                if actual == expected and failed == exp_failed and problem is None:
                     continue
                 failures += 1
                 if len(group) > 1:
-                    alone, _ = runner.run(data)
-                    if alone == expected:
+                    alone, alone_failed, alone_problem = runner.run(data)
+                    if (alone == expected and alone_failed == exp_failed
+                            and alone_problem is None):
                         problem = (problem + "; " if problem else "") + (
-                            "wrong only when run after the files before it in one run")
+                            "right when run alone")
                 if args.shrink:
                     data = shrink(runner, data)
-                    expected = model.run_file(data)
-                    actual, problem = runner.run(data)
+                    expected, exp_failed = model.run_file_status(data)
+                    actual, failed, problem = runner.run(data)
                 if failures <= args.max_reports:
-                    report(index, args.seed, data, expected, actual, problem)
+                    report(index, args.seed, data, expected, actual, problem,
+                           None if failed == exp_failed else (exp_failed, failed))
                 if args.save:
                     os.makedirs(args.save, exist_ok=True)
                     base = os.path.join(args.save, "s%d_c%d" % (args.seed, index))

@@ -2,14 +2,19 @@
 """An executable model of what one run of `kavrena-cli FILE` does to the bytes of FILE.
 
     run_file(data: bytes) -> bytes
+    run_file_status(data: bytes) -> (bytes, failed: bool)
 
-gives the file's bytes after the batch run's two passes: the ID3v2 pass (load, transliterate
-eight fields, store in place or rebuilt) and then the ID3v1 pass on the result (load the record
-and the Lyrics3 v2 block, transliterate title, artist and album in their long form, store).
-Only what decides the output bytes is modelled; files that cannot be opened, locks, permissions
-and the temporary file are outside it.
+give the file's bytes after the batch run's two passes: the ID3v2 pass (load, transliterate
+eight fields and the genre, store in place or rebuilt) and then the ID3v1 pass on the result
+(load the record and the Lyrics3 v2 block, transliterate title, artist and album in their long
+form, store). `failed` tells whether the run reports the file as failed: an ID3v2 tag with
+invalid size bytes, or one that cannot be read (an encrypted frame, or a compressed one that
+does not inflate, of a kind the program reads). Only what decides the output bytes and that
+report is modelled; files that cannot be opened, locks, permissions and the temporary file are
+outside it.
 
-Standard library only. All texts are single-byte code page 1251 `bytes`.
+Standard library only (zlib for compressed frames). All texts are single-byte code page 1251
+`bytes`.
 
 Choices made where the program's rules leave a point open are marked "CHOICE:" below.
 
@@ -17,7 +22,9 @@ Run `kavrena_model.py --selftest` to check the model against the worked examples
 from; `kavrena_model.py IN OUT` writes the modelled result of IN to OUT.
 """
 
+import random
 import sys
+import zlib
 
 # ---------------------------------------------------------------------------------------------
 # Transliteration: one fixed Latin group per Russian letter of code page 1251, every other byte
@@ -138,19 +145,40 @@ FRAME_IDS = [b"TIT2", b"TPE1", b"TALB", b"TRCK", b"TYER", b"TCON", b"COMM", b"TC
              b"TCOP", b"TLAN", b"WXXX", b"TDRC", b"TOPE", b"TIT1", b"TOAL", b"TSIZ"]
 FRAME_IDS_V22 = [b"TT2", b"TP1", b"TAL", b"TRK", b"TYE", b"TCO", b"COM", b"TCM", b"TEN",
                  b"TCR", b"TLA", b"WXX", b"TOR", b"TOA", b"TT1", b"TOT", b"TSI"]
+COMM_SLOT = 6
 SLOT_LEN = 500
 
+# why a tag is not stored and the file is reported failed
+INVALID_SIZE = "invalid size bytes"
+ENCRYPTED = "encrypted frame"
+NOT_INFLATING = "compressed frame does not inflate"
 
-def tag_size(header: bytes, file_size: int) -> int:
+
+def declared_size(header: bytes) -> int:
     """Whole tag length from the ten header bytes: size bytes taken whole (not masked to 7
-    bits), + 10, + 10 more with the footer flag 0x10; 0 when longer than the file."""
+    bits), + 10, + 10 more with the footer flag 0x10; not held to the file."""
     b1, b2, b3, b4 = header[6], header[7], header[8], header[9]
     size = (b1 << 21) + (b2 << 14) + (b3 << 7) + b4 + 10
     if header[5] & 0x10:
         size += 10
-    if size > file_size:
-        return 0
     return size
+
+
+def tag_size(header: bytes, file_size: int) -> int:
+    """The declared size, or 0 when it is longer than the file."""
+    size = declared_size(header)
+    return 0 if size > file_size else size
+
+
+def declared_end(data: bytes):
+    """Where the file's ID3v2 tag says it ends, or None when the file has no ID3v2 header."""
+    if len(data) < 10 or data[:3] != b"ID3":
+        return None
+    return declared_size(data[:10])
+
+
+def size_bytes_valid(header: bytes) -> bool:
+    return all(b < 0x80 for b in header[6:10])
 
 
 def _be(b: bytes) -> int:
@@ -162,6 +190,27 @@ def _synchsafe(b: bytes) -> int:
     for x in b:
         v = (v << 7) | (x & 0x7F)
     return v
+
+
+def deunsynchronise(data: bytes) -> bytes:
+    """Every FF 00 becomes FF, scanning once from the left; nothing else changes."""
+    return data.replace(b"\xff\x00", b"\xff")
+
+
+def inflate(data: bytes):
+    """The first SLOT_LEN bytes the zlib data gives, or None when it does not inflate: a zlib
+    error, or the data ends before the stream does and before SLOT_LEN bytes came out.
+    CHOICE: all data goes in at once with room for SLOT_LEN bytes, so whatever zlib judges in
+    that one step counts (with exactly SLOT_LEN bytes out, a bad check value at the stream's
+    end is still an error); nothing after the stream's end is looked at."""
+    d = zlib.decompressobj()
+    try:
+        out = d.decompress(data, SLOT_LEN)
+    except zlib.error:
+        return None
+    if len(out) < SLOT_LEN and not d.eof:
+        return None
+    return out
 
 
 def _decode_utf16(body: bytes, big_endian: bool) -> bytes:
@@ -195,21 +244,27 @@ def _decode_utf8(body: bytes) -> bytes:
     return b"".join(out)
 
 
+def decode_untrimmed(e: int, body: bytes) -> bytes:
+    """Text bytes of encoding `e` (no encoding byte) to code page 1251, not trimmed."""
+    if e == 1:
+        # the text's own byte-order mark decides: FE FF big-endian, FF FE or none little-endian
+        return _decode_utf16(body, body[:2] == b"\xfe\xff")
+    if e == 2:
+        # CHOICE: encoding 2 is always big-endian; a leading FF FE is read as the unit FFFE
+        return _decode_utf16(body, True)
+    if e == 3:
+        return _decode_utf8(body)
+    return body
+
+
 def decode_text(content: bytes) -> bytes:
     """A slot's content (encoding byte first) to code page 1251 text, trimmed at both ends."""
     if not content:
         return b""
     e = content[0]
-    if e == 1:
-        body = content[1:]
-        # the text's own byte-order mark decides: FE FF big-endian, FF FE or none little-endian
-        return trim(_decode_utf16(body, body[:2] == b"\xfe\xff"))
-    if e == 2:
-        # CHOICE: encoding 2 is always big-endian; a leading FF FE is read as the unit FFFE
-        return trim(_decode_utf16(content[1:], True))
-    if e == 3:
+    if e in (1, 2, 3):
         # CHOICE: UTF-8 text is trimmed at both ends like UTF-16 text.
-        return trim(_decode_utf8(content[1:]))
+        return trim(decode_untrimmed(e, content[1:]))
     return trim(content)        # single-byte: the encoding byte 0 goes with the trim
 
 
@@ -234,29 +289,62 @@ def extract_year(first: bytes, second: bytes) -> bytes:
 
 
 def extract_genre(content: bytes) -> bytes:
+    """The text after the last ")", or the whole text when nothing follows it."""
     t = decode_text(content)
     k = t.rfind(b")")
-    if k >= 0:
+    if k >= 0 and t[k + 1:]:
         t = t[k + 1:]
     return t
 
 
-def extract_described_text(content: bytes, has_language: bool) -> bytes:
-    if not content:
-        return b""
+def split_description(content: bytes, has_language: bool):
+    """(description, what follows its separator or None when there is no separator)."""
     e = content[0]
     rest = content[4:] if has_language else content[1:]
     if e in (1, 2):
         # two zero bytes at a code-unit boundary, counted from the description's first byte
         for i in range(0, len(rest) - 1, 2):
             if rest[i] == 0 and rest[i + 1] == 0:
-                rest = rest[i + 2:]
-                break
+                return rest[:i], rest[i + 2:]
     else:
         i = rest.find(b"\0")
         if i >= 0:
-            rest = rest[i + 1:]
-    return decode_text(bytes([e]) + rest)
+            return rest[:i], rest[i + 1:]
+    return rest, None
+
+
+def extract_described_text(content: bytes, has_language: bool) -> bytes:
+    if not content:
+        return b""
+    e = content[0]
+    desc, text = split_description(content, has_language)
+    return decode_text(bytes([e]) + (desc if text is None else text))
+
+
+def comment_description(content: bytes) -> bytes:
+    desc, _ = split_description(content, True)
+    return decode_untrimmed(content[0], desc)
+
+
+def choose_comment(slots: list) -> bytes:
+    """The first comment with an empty description, else the first whose description does
+    not begin with "iTun" (players' own numbers), else none."""
+    descs = [comment_description(s) for s in slots]
+    for s, d in zip(slots, descs):
+        if not d:
+            return s
+    for s, d in zip(slots, descs):
+        if not d.startswith(b"iTun"):
+            return s
+    return b""
+
+
+def extract_link(content: bytes) -> bytes:
+    """The link after the description is single-byte text whatever the encoding byte says."""
+    if not content:
+        return b""
+    desc, link = split_description(content, False)
+    return trim(desc if link is None else link)
 
 
 class ID3v2:
@@ -266,6 +354,7 @@ class ID3v2:
         self.exists = False
         self.version = 0
         self.total_size = 0
+        self.failure = None             # why the tag cannot be stored, when it cannot
         self.title = self.artist = self.album = b""
         self.track = 0
         self.track_text = b""
@@ -275,10 +364,51 @@ class ID3v2:
         self.audio_size_text = b""
 
 
-def walk_frames(data: bytes, header: bytes, total: int) -> list:
-    """The 17 slots after the frame walk (empty bytes = no accepted frame)."""
+def frame_flags(version: int, f9: int, tag_unsynchronised: bool):
+    """(added bytes, compressed, encrypted, unsynchronised) of a version 3 or 4 frame."""
+    if version == 3:
+        compressed, encrypted, grouped = f9 & 0x80, f9 & 0x40, f9 & 0x20
+        added = (4 if compressed else 0) + (1 if encrypted else 0) + (1 if grouped else 0)
+        return added, bool(compressed), bool(encrypted), False
+    grouped, compressed, encrypted = f9 & 0x40, f9 & 0x08, f9 & 0x04
+    added = (1 if grouped else 0) + (1 if encrypted else 0) + (4 if f9 & 0x01 else 0)
+    return added, bool(compressed), bool(encrypted), tag_unsynchronised or bool(f9 & 0x02)
+
+
+def frame_content(stored: bytes, version: int, f9: int, tag_unsynchronised: bool):
+    """(the first SLOT_LEN bytes of a read frame's content, None) or (None, failure)."""
+    if version == 2:
+        return stored[:SLOT_LEN], None
+    added, compressed, encrypted, unsynchronised = frame_flags(version, f9, tag_unsynchronised)
+    # CHOICE: an encrypted frame cannot be read even when its added bytes are cut short, and
+    # a compressed one whose data is empty does not inflate.
+    if encrypted:
+        return None, ENCRYPTED
+    content = stored[added:]
+    if unsynchronised:
+        content = deunsynchronise(content)
+    if compressed:
+        content = inflate(content)
+        if content is None:
+            return None, NOT_INFLATING
+    return content[:SLOT_LEN], None
+
+
+def tag_body(data: bytes, header: bytes, total: int) -> bytes:
+    """The bytes the walk runs over: the file, or for an unsynchronised tag of version 2 or 3
+    its header and its body undone."""
+    if header[3] in (2, 3) and header[5] & 0x80:
+        return data[:10] + deunsynchronise(data[10:total])
+    return data
+
+
+def walk_frames(data: bytes, header: bytes, total: int):
+    """(the 17 slots after the walk, every accepted comment slot in order, failure or None);
+    empty bytes = no accepted frame."""
     slots = [b""] * 17
+    comments = []
     version, flags = header[3], header[5]
+    data = tag_body(data, header, total)
     n = len(data)
     pos = 10
     if version in (3, 4) and flags & 0x40:
@@ -286,7 +416,7 @@ def walk_frames(data: bytes, header: bytes, total: int) -> list:
         if len(ext) < 4:
             # CHOICE: an extended header whose size bytes are cut by the end of the file ends
             # the walk before it starts.
-            return slots
+            return slots, comments, None
         if version == 3:
             pos = 14 + _be(ext)          # the size does not count its own four bytes
         else:
@@ -303,21 +433,28 @@ def walk_frames(data: bytes, header: bytes, total: int) -> list:
         if not 0x41 <= hdr[0] <= 0x5A:
             break
         if version == 2:
-            ident, size, dropped = hdr[0:3], _be(hdr[3:6]), False
+            ident, size, f9 = hdr[0:3], _be(hdr[3:6]), 0
         else:
             ident = hdr[0:4]
             size = _synchsafe(hdr[4:8]) if version == 4 else _be(hdr[4:8])
-            dropped = bool(hdr[9] & 0x80)
+            f9 = hdr[9]
         p = pos + hlen
-        content = data[p:p + min(size, SLOT_LEN)]
-        if not dropped:
-            slot = content + b"\0" * (SLOT_LEN - len(content))
-            if slot[0] in (0, 1, 2, 3):
-                for i, fid in enumerate(table):
-                    if ident == fid:
-                        slots[i] = slot
         pos = p + size
-    return slots
+        # CHOICE: a version 4 frame with bit 0x80 is dropped before its other flags count, so
+        # it never makes the tag unreadable.
+        if ident not in table or (version == 4 and f9 & 0x80):
+            continue
+        content, failure = frame_content(data[p:pos], version, f9, bool(flags & 0x80))
+        if failure:
+            return slots, comments, failure
+        slot = content + b"\0" * (SLOT_LEN - len(content))
+        if slot[0] not in (0, 1, 2, 3):
+            continue
+        i = table.index(ident)
+        slots[i] = slot
+        if i == COMM_SLOT:
+            comments.append(slot)
+    return slots, comments, None
 
 
 def id3v2_load(data: bytes):
@@ -331,9 +468,15 @@ def id3v2_load(data: bytes):
     tag.exists = True
     tag.version = header[3]
     tag.total_size = tag_size(header, len(data))
+    if not size_bytes_valid(header):
+        # CHOICE: invalid size bytes fail the file whatever the version and the size say.
+        tag.failure = INVALID_SIZE
+        return tag
     if tag.version not in (2, 3, 4) or tag.total_size <= 0:
         return tag
-    s = walk_frames(data, header, tag.total_size)
+    s, comments, tag.failure = walk_frames(data, header, tag.total_size)
+    if tag.failure:
+        return tag
     tag.title = decode_with_fallback(s[0], s[14])
     tag.artist = decode_with_fallback(s[1], s[13])
     tag.album = decode_with_fallback(s[2], s[15])
@@ -341,12 +484,12 @@ def id3v2_load(data: bytes):
     tag.track_text = decode_text(s[3])
     tag.year = extract_year(s[4], s[12])
     tag.genre = extract_genre(s[5])
-    tag.comment = extract_described_text(s[6], True)
+    tag.comment = extract_described_text(choose_comment(comments), True)
     tag.composer = decode_text(s[7])
     tag.encoder = decode_text(s[8])
     tag.copyright = decode_text(s[9])
     tag.language = decode_text(s[10])
-    tag.link = extract_described_text(s[11], False)
+    tag.link = extract_link(s[11])
     tag.audio_size_text = decode_text(s[16])
     return tag
 
@@ -402,10 +545,12 @@ def id3v2_store(data: bytes, tag: ID3v2) -> bytes:
 
 
 def id3v2_transliterated(data: bytes):
-    """The handler after `Load` and the eight setters, or None when nothing is to be stored
-    (stored only for a tag that could be read: version 2, 3 or 4 inside the file)."""
+    """The handler after `Load`, the eight setters and the genre, or None when nothing is to
+    be stored (stored only for a tag that could be read: valid size bytes, version 2, 3 or 4
+    inside the file, every read frame readable)."""
     tag = id3v2_load(data)
-    if tag is None or not tag.exists or tag.version not in (2, 3, 4) or tag.total_size <= 0:
+    if (tag is None or not tag.exists or tag.failure or tag.version not in (2, 3, 4)
+            or tag.total_size <= 0):
         return None
     tag.title = trim(transliterate(tag.title))
     tag.artist = trim(transliterate(tag.artist))
@@ -415,7 +560,14 @@ def id3v2_transliterated(data: bytes):
     tag.encoder = trim(transliterate(tag.encoder))
     tag.copyright = trim(transliterate(tag.copyright))
     tag.language = trim(transliterate(tag.language))
+    tag.genre = transliterate(tag.genre)        # not trimmed: " Rock" keeps its space
     return tag
+
+
+def id3v2_failure(data: bytes):
+    """Why the ID3v2 pass reports the file failed, or None."""
+    tag = id3v2_load(data)
+    return None if tag is None else tag.failure
 
 
 def id3v2_pass(data: bytes) -> bytes:
@@ -477,6 +629,23 @@ def fix_line_breaks(t: bytes) -> bytes:
     return t.replace(b"\r", b"\r\n").replace(b"\r\n\n", b"\r\n")
 
 
+def lyrics_block_in_bounds(data: bytes, start: int, tpos: int) -> bool:
+    """A block is the file's own only when it starts at or after the end the ID3v2 tag
+    declares and its fields, whatever their identifiers, end exactly at the trailer."""
+    end = declared_end(data)
+    if end is not None and start < end:
+        return False
+    pos = start + 11
+    while pos < tpos:
+        if pos + 8 > tpos:
+            return False
+        size = text_to_int(data[pos + 3:pos + 8])
+        if size is None or size < 0:
+            return False
+        pos += 8 + size
+    return pos == tpos
+
+
 def id3v1_read(data: bytes, h: ID3v1, read_fields: bool):
     n = len(data)
     # a file shorter than 128 bytes has no record
@@ -510,7 +679,8 @@ def id3v1_read(data: bytes, h: ID3v1, read_fields: bool):
     if h.lyrics_size <= 0:
         return
     start = tpos - h.lyrics_size
-    if start < 0 or data[start:start + 11] != b"LYRICSBEGIN":
+    if (start < 0 or data[start:start + 11] != b"LYRICSBEGIN"
+            or not lyrics_block_in_bounds(data, start, tpos)):
         h.lyrics_exists = False
         h.lyrics_size = 0
         return
@@ -618,6 +788,12 @@ def run_file(data: bytes) -> bytes:
     return id3v1_pass(id3v2_pass(data))
 
 
+def run_file_status(data: bytes):
+    """(the bytes after `kavrena-cli FILE`, whether the run reports the file failed). A failed
+    ID3v2 pass leaves the tag as it was; the ID3v1 pass still runs."""
+    return run_file(data), id3v2_failure(data) is not None
+
+
 # ---------------------------------------------------------------------------------------------
 # Worked examples the model must reproduce
 
@@ -666,8 +842,10 @@ def selftest():
 
     def genre(t):
         return extract_genre(b"\0" + t)
-    assert genre(b"(17)Rock") == b"Rock" and genre(b"(17)") == b"" and genre(b"(4)(9)Pop") == b"Pop"
-    assert genre(b"Rock (live)") == b"" and genre(b"(17) Rock") == b" Rock" and genre(b"17") == b"17"
+    assert genre(b"(17)Rock") == b"Rock" and genre(b"(17)") == b"(17)"
+    assert genre(b"(4)(9)Pop") == b"Pop"
+    assert genre(b"Rock (live)") == b"Rock (live)" and genre(b"(17) Rock") == b" Rock"
+    assert genre(b"17") == b"17" and genre(b"(17) ") == b"(17)" and genre(b")") == b")"
 
     assert extract_described_text(b"\x00eng\x00Hi", True) == b"Hi"
     assert extract_described_text(b"\x01eng\xff\xfe\x00\x00H\x00i\x00", True) == b"Hi"
@@ -677,9 +855,10 @@ def selftest():
     assert extract_described_text(b"\x00engNoSeparator", True) == b"NoSeparator"
 
     # the walk: a later accepted frame wins; version 4 sizes are synchsafe; extended headers
-    def frame3(ident, body, synch=False):
-        size = _synchsafe_bytes(len(body)) if synch else len(body).to_bytes(4, "big")
-        return ident + size + b"\0\0" + body
+    def frame3(ident, body, synch=False, size=None, flags=b"\0\0"):
+        size = len(body) if size is None else size
+        size = _synchsafe_bytes(size) if synch else size.to_bytes(4, "big")
+        return ident + size + flags + body
 
     def tag(version, frames, flags=0, ext=b""):
         body = ext + frames + b"\0" * 20
@@ -698,6 +877,149 @@ def selftest():
     assert t.title == b"T"
     t = id3v2_load(tag(3, frame3(b"TIT2", b"\0T") + frame3(b"TPE1", b"\0A")[:9]))
     assert t.title == b"T" and t.artist == b""
+
+    # unsynchronisation: FF 00 -> FF once, from the left
+    assert deunsynchronise(b"\xff\x00\x00\xff\x00\xe0\xff\xff\x00") == b"\xff\x00\xff\xe0\xff\xff"
+
+    def unsync(b):
+        out = bytearray()
+        for i, x in enumerate(b):
+            out.append(x)
+            if x == 0xFF and (i + 1 == len(b) or b[i + 1] >= 0xE0 or b[i + 1] == 0):
+                out.append(0)
+        return bytes(out)
+
+    def utag(version, frames, flags=0x80):
+        body = unsync(frames + b"\0" * 20) if version != 4 else frames + b"\0" * 20
+        return b"ID3" + bytes([version, 0, flags]) + _synchsafe_bytes(len(body)) + body + b"x"
+    ya = b"\0\xff\xe0\xff"                                  # "яая" in code page 1251
+    assert unsync(ya) == b"\0\xff\x00\xe0\xff\x00"
+    # the whole body in versions 2 and 3: the walk keeps step over the shorter body
+    t = id3v2_load(utag(3, frame3(b"TIT2", ya) + frame3(b"TPE1", b"\0A")))
+    assert (t.title, t.artist) == (b"\xff\xe0\xff", b"A")
+    t = id3v2_load(utag(2, b"TT2\0\0\x04" + ya + b"TP1\0\0\x02\0A"))
+    assert (t.title, t.artist) == (b"\xff\xe0\xff", b"A")
+    # a frame that runs past the undone body gets only the body's bytes
+    t = id3v2_load(utag(3, frame3(b"TIT2", b"\0ab", size=300))[:-1] + b"cd")
+    assert t.title == b"ab"
+    # without the flag the stuffing stays: it is text
+    t = id3v2_load(tag(3, frame3(b"TIT2", unsync(ya))))
+    assert t.title == b"\xff\x00\xe0\xff"
+    # version 4: per frame, by the header flag or the frame's own 0x02; sizes count stored bytes
+    f4u = b"TIT2" + _synchsafe_bytes(6) + b"\0\x02" + unsync(ya)
+    t = id3v2_load(tag(4, f4u + frame3(b"TPE1", b"\0A", True)))
+    assert (t.title, t.artist) == (b"\xff\xe0\xff", b"A")
+    t = id3v2_load(utag(4, f4u[:9] + b"\0" + f4u[10:]))
+    assert t.title == b"\xff\xe0\xff"
+
+    # frame format flags: the added bytes in their order, then the content
+    packed = zlib.compress(b"\0Packed")
+    for version, f9, added in ((3, 0x80, b"\0\0\0\x07"), (3, 0xA0, b"\0\0\0\x07G"),
+                               (4, 0x08, b""), (4, 0x09, b"\0\0\0\x07"),
+                               (4, 0x49, b"G\0\0\0\x07")):
+        body = added + packed
+        f = b"TIT2" + _synchsafe_bytes(len(body)) + bytes([0, f9]) + body
+        t = id3v2_load(tag(version, f + frame3(b"TPE1", b"\0A", version == 4)))
+        assert (t.title, t.artist, t.failure) == (b"Packed", b"A", None), (version, f9)
+    for version, f9, body in ((3, 0x20, b"G\0Grouped"), (4, 0x41, b"G\0\0\0\x08\0Grouped"),
+                              (4, 0x03, b"\0\0\0\x08" + unsync(b"\0Grouped"))):
+        f = b"TIT2" + _synchsafe_bytes(len(body)) + bytes([0, f9]) + body
+        assert id3v2_load(tag(version, f)).title == b"Grouped", (version, f9)
+    # v4: strip, then undo the unsynchronisation, then inflate
+    raw = zlib.compress(b"\0" + b"\xff\xe0" * 300)
+    body = b"\0\0\x04\x59" + unsync(raw)
+    f = b"TIT2" + _synchsafe_bytes(len(body)) + b"\0\x0b" + body
+    assert id3v2_load(tag(4, f)).title == (b"\xff\xe0" * 300)[:499]
+    # inflating stops at 500 bytes: cut data that already gave them is fine, less is not
+    noise = random.Random(7).randbytes(2000)
+    deep = zlib.compress(b"\0" + noise)
+    assert inflate(deep[:len(deep) // 2]) == (b"\0" + noise)[:500]
+    assert inflate(deep[:100]) is None and inflate(b"") is None and inflate(b"\0Plain") is None
+    assert inflate(zlib.compress(b"")) == b"" and inflate(packed + b"junk") == b"\0Packed"
+    # an unreadable frame of a read kind makes the tag unreadable; other kinds are skipped
+    for version, f9, body, failure in ((3, 0x40, b"\x01\0Secret", ENCRYPTED),
+                                       (4, 0x04, b"\x01\0Secret", ENCRYPTED),
+                                       (3, 0x80, b"\0\0\0\x07\0Plain", NOT_INFLATING),
+                                       (4, 0x08, b"\0Plain", NOT_INFLATING),
+                                       (3, 0x80, b"\0\0", NOT_INFLATING),
+                                       (3, 0x40, b"", ENCRYPTED)):
+        for ident, expected in ((b"TIT2", failure), (b"COMM", failure), (b"TXXX", None),
+                                (b"APIC", None)):
+            f = ident + _synchsafe_bytes(len(body)) + bytes([0, f9]) + body
+            t = id3v2_load(tag(version, frame3(b"TPE1", b"\0A", version == 4) + f))
+            assert t.failure == expected, (version, f9, ident)
+    # version 4 bit 0x80 still drops the frame before its flags are looked at
+    f = b"TIT2" + _synchsafe_bytes(8) + b"\0\x84\x01\0Secret"
+    assert id3v2_load(tag(4, f + frame3(b"TPE1", b"\0A", True))).failure is None
+    data = tag(3, frame3(b"TIT2", b"\0\xc0", flags=b"\0\x40")) + b"\0" * 200
+    data += b"TAG" + b"\xc0" + b"\0" * 124
+    out, failed = run_file_status(data)
+    assert failed and out[:-128] == data[:-128] and out[-125] == ord("A")
+
+    # invalid size bytes: not stored, the file failed, the record still done
+    bad = b"ID3\x03\x00\x00\x00\x00\x80\x00" + frame3(b"TIT2", b"\0\xc0") + b"\0" * 300
+    t = id3v2_load(bad + b"audio")
+    assert (t.exists, t.version, t.total_size, t.title) == (True, 3, 0, b"")
+    assert t.failure == INVALID_SIZE
+    out, failed = run_file_status(bad + b"audio" + b"TAG" + b"\xc0" + b"\0" * 124)
+    assert failed and out[:len(bad) + 8] == bad + b"audioTAG" and out[-125] == ord("A")
+    assert run_file_status(b"ID3\x09\x00\x00\x00\x00\x00\x00" + b"x" * 20) == (
+        b"ID3\x09\x00\x00\x00\x00\x00\x00" + b"x" * 20, False)      # unknown version
+
+    # the comment: first empty description, else first not "iTun...", else none
+    def comm(enc, desc, text):
+        return frame3(b"COMM", bytes([enc]) + b"eng" + desc + text)
+    itun = comm(0, b"iTunNORM\0", b" 0000044E")
+    for frames, expected in (
+            ([itun, comm(0, b"x\0", b"Mine"), comm(0, b"\0", b"Empty")], b"Empty"),
+            ([itun, comm(0, b"x\0", b"Mine"), comm(0, b"y\0", b"Later")], b"Mine"),
+            ([itun, comm(0, b"iTunSMPB\0", b"1 2")], b""),
+            ([itun, comm(1, b"\xff\xfe\0\0", b"\xff\xfeH\0i\0")], b"Hi"),         # bare BOM
+            ([comm(1, b"\xff\xfei\0T\0u\0n\0N\0\0\0", b"N\0"),
+              comm(3, b"\xef\xbb\xbfiTunes\0", b"2"), comm(0, b" \0", b"Space")], b"Space"),
+            ([comm(4, b"\0", b"Bad"), comm(0, b"iTun\0", b"1"),
+              comm(2, b"\0i\0T\0\0", b"\0B")], b"B"),
+            ([comm(0, b"itunes\0", b"Lower"), comm(0, b"\0", b"Empty")], b"Empty"),
+            ([comm(0, b"itunes\0", b"Lower"), itun], b"Lower"),
+    ):
+        assert id3v2_load(tag(3, b"".join(frames))).comment == expected, (frames, expected)
+
+    # the link after the description is single-byte text in every encoding
+    assert extract_link(b"\x01\xff\xfe\x16\x04\0\0 http://x.ru/ \0\0") == b"http://x.ru/"
+    assert extract_link(b"\x01A\0\0\0http") == b"http"
+    assert extract_link(b"\x02\x04\x16\0\0http://y") == b"http://y"
+    assert extract_link(b"\x03\xd0\x96\0http://z") == b"http://z"
+    assert extract_link(b"\x01ab") == b"ab" and extract_link(b"\x00\0a\0b\0") == b"a\0b"
+
+    # the genre is transliterated with the eight fields, not trimmed
+    t = id3v2_transliterated(tag(3, frame3(b"TCON", b"\0(17) \xd0\xee\xea")))
+    assert t.genre == b" Rok"
+    t = id3v2_transliterated(tag(3, frame3(b"TCON", b"\x01\xff\xfe\x28\x04\x30\x04")))
+    assert t.genre == b"SHa"
+
+    # a Lyrics3 block only at or after the ID3v2 tag's declared end, its fields on the trailer
+    rec = b"TAG" + b"\0" * 125
+    fields = b"IND00002" + b"10" + b"LYR00003abc"
+    block = b"LYRICSBEGIN" + fields + b"%06d" % (11 + len(fields)) + b"LYRICS200"
+    assert id3v1_load(b"audio" + block + rec).lyrics_exists
+    for data in (tag(3, b"") + block + rec,                                  # after the tag
+                 b"ID3\x03\0\0\0\0\0\x01" + b"x" * 10 + block + rec):
+        assert id3v1_load(data).lyrics_exists
+    inside = b"ID3\x09\0\0\0\0\0\x10" + b"x" * 5 + block + rec          # start 15 < 26
+    assert not id3v1_load(inside).lyrics_exists
+    assert run_file(inside)[:-128] == inside[:-128]
+    inside = inside[:3] + b"\x03" + inside[4:]                 # the tag rewritten in its room
+    assert run_file(inside)[26:-128] == inside[26:-128]
+    past = b"ID3\x03\0\0\0\0\x7f\x7f" + block + rec                    # end past the file
+    assert not id3v1_load(past).lyrics_exists
+    for bad_fields in (b"IND00002" + b"10" + b"LYR00003ab", b"IND00002" + b"10" + b"LYR0002abc",
+                       b"IND00002" + b"10" + b"LYR-0001abc", b"IND00002" + b"10LYR0000",
+                       b"IND00002" + b"10" + b"XYZ00004abcd" + b"x"):
+        b = b"LYRICSBEGIN" + bad_fields + b"%06d" % (11 + len(bad_fields)) + b"LYRICS200"
+        h = id3v1_load(b"audio" + b + rec)
+        assert (h.lyrics_exists, h.lyrics_size) == (False, 0), bad_fields
+    b = b"LYRICSBEGIN" + b"XYZ00003abc" + b"000022LYRICS200"
+    assert id3v1_load(b"audio" + b + rec).lyrics_exists          # any identifier walks
 
     # the frame "abc" and the size bytes of a rebuilt 4096-byte tag
     t = ID3v2()
