@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """Checks the tagged fixtures byte for byte against what README.md says they hold.
 
-Run by make_fixtures.sh after it regenerates them, or alone: check_fixtures.py [DIR].
-A newer tagger that writes anything differently makes this fail, so README.md never
-silently goes stale. Reads the tags itself, without any tag library.
+Run by make_fixtures.sh after it regenerates them, by ctest, or alone:
+check_fixtures.py [DIR]. A newer tagger that writes anything differently makes this
+fail, so README.md never silently goes stale. Reads the tags itself, without any tag
+library, and undoes every stored form (unsynchronisation, compression, data length
+indicators) only after checking it is there as the flags say: a fixture that lost the
+feature it was made for proves nothing.
 """
 
 import os
