@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ID3v1/ID3v1.h"
 #include "ID3v2/ID3v2.h"
@@ -149,6 +151,140 @@ TEST(HostileInput, ALyrics3SizeThatPointsBeforeTheFileStartNamesNoBlock) {
         EXPECT_EQ(tag.LyricsSize, c.lyricsSize) << c.name;
         ASSERT_TRUE(tag.Store(path)) << c.name;
         EXPECT_EQ(ReadBytes(path), c.frontAfterStore + RecordWithTitle("t")) << c.name;
+    }
+}
+
+std::vector<FileReport> RunReporting(const fs::path& path) {
+    TID3v1 id3v1;
+    TID3v2 id3v2;
+    std::vector<FileReport> reports;
+    TransliterateSelected(OneItem(path), id3v1, id3v2, {},
+                          [&](const FileReport& report) { reports.push_back(report); });
+    return reports;
+}
+
+// Where two files part (npos when they are the same): a short message for a 30 KB file.
+std::size_t FirstDifference(std::string_view file, std::string_view expected) {
+    const auto [at, _] = std::mismatch(file.begin(), file.end(), expected.begin(), expected.end());
+    if (file.size() == expected.size() && at == file.end()) return std::string::npos;
+    return static_cast<std::size_t>(at - file.begin());
+}
+
+struct TopBitCase {
+    const char* name;
+    std::string sizeBytes;
+    std::int32_t declaredSize;  // the bytes taken whole, header included
+};
+
+// Size bytes are synchsafe: a top bit set in one is no size at all. Taken whole they reach
+// into the audio, masked they may even give the tag's real length; either way nothing of
+// the tag is trusted, so nothing of it is written.
+TEST(HostileInput, ASizeByteWithItsTopBitSetFailsTheTagAndKeepsTheAudio) {
+    const std::string frames = FrameV23("TIT2", Latin(kRussian)) + FrameV23("TALB", Latin("al"));
+    const std::string body = frames + Zeros(352 - kTagHeaderSize - frames.size());
+    const std::string audio = Audio(20000);
+    const TopBitCase cases[] = {
+        {"00 00 80 00: 16 KB past the tag's 352 bytes", Bytes({0, 0, 0x80, 0}), 16384 + 10},
+        {"00 00 02 D6: masked, the tag's own 342", Bytes({0, 0, 2, 0xD6}), 256 + 214 + 10},
+    };
+    TempDir dir;
+    for (const TopBitCase& c : cases) {
+        const fs::path path = dir / "song.mp3";
+        const std::string tag = TagWithSizeBytes(3, 0, c.sizeBytes, body);
+        WriteBytes(path, tag + audio + RecordWithTitle(kRussian));
+        TID3v2 id3v2;
+        ASSERT_TRUE(id3v2.Load(path)) << c.name;
+        EXPECT_TRUE(id3v2.Exists) << c.name;
+        EXPECT_EQ(id3v2.Version, 3) << c.name;
+        EXPECT_EQ(id3v2.TotalSize, c.declaredSize) << c.name;
+        EXPECT_EQ(id3v2.Title, "") << c.name;
+        EXPECT_EQ(id3v2.Album, "") << c.name;
+
+        const std::vector<FileReport> reports = RunReporting(path);
+        ASSERT_EQ(reports.size(), 1u) << c.name;
+        EXPECT_EQ(reports[0].outcome, FileOutcome::Failed) << c.name;
+        EXPECT_FALSE(reports[0].reason.empty()) << c.name;
+        // The record's pass still runs.
+        const std::string file = ReadBytes(path);
+        EXPECT_EQ(FirstDifference(file, tag + audio + RecordWithTitle("Juk")), std::string::npos)
+            << c.name << ", " << file.size() << " bytes";
+        EXPECT_FALSE(TemporaryLeft(path)) << c.name;
+    }
+}
+
+std::string Digits(std::size_t value, std::size_t width) {
+    std::string text = std::to_string(value);
+    return std::string(width - std::min(width, text.size()), '0') + text;
+}
+
+std::string LyricsTrailer(std::size_t blockSize) {
+    return Digits(blockSize, 6) + "LYRICS200";
+}
+
+// "LYRICSBEGIN", an "IND" field and the header of a "LYR" field whose data runs on to
+// `trailer`, for a block that starts at `start` of the file.
+std::string BlockHeadReaching(std::size_t start, std::size_t trailer) {
+    const std::string head = "LYRICSBEGININD0000210LYR";
+    return head + Digits(trailer - start - head.size() - 5, 5);
+}
+
+struct LyricsBoundsCase {
+    const char* name;
+    std::string tag;
+    std::string block;  // between the audio and the trailer
+    bool taken;
+};
+
+// A trailer names its block only by a size and "LYRICSBEGIN" where that size points. The
+// block is believed only when it starts after the ID3v2 tag and its own fields end at the
+// trailer; otherwise the record alone is read and written, and every byte in front of it
+// stays, however plausible the false block looks.
+TEST(HostileInput, ALyrics3BlockThatStartsInTheTagOrMissesItsTrailerIsNoBlock) {
+    const std::string audio = Audio(30000);
+    const std::string song = FrameV23("TIT2", Latin("Song"));
+    // Tags as a store writes them, so that the ID3v2 pass leaves their bytes as they are.
+    const auto withComment = [&](const std::string& comment) {
+        return Tag(3, song + FrameV23("COMM", Latin("eng"s + '\0' + comment)), 200);
+    };
+    // The digits of the size do not change the tag's length: measure with any, then fill in.
+    const std::string sized = withComment(BlockHeadReaching(0, 99999));
+    const std::string inTag =
+        withComment(BlockHeadReaching(sized.find("LYRICSBEGIN"), sized.size() + audio.size()));
+    const std::string plain = Tag(3, song, 200);
+    const LyricsBoundsCase cases[] = {
+        {"in the ID3v2 tag, its fields reaching the trailer", inTag, "", false},
+        {"after the audio, then bytes that are no field", plain,
+         "LYRICSBEGININD0000210" + audio.substr(0, 100), false},
+        {"after the audio, a field running past the trailer", plain,
+         "LYRICSBEGINLYR99999" + audio.substr(0, 100), false},
+        {"after the audio, its fields ending at the trailer", plain,
+         "LYRICSBEGININD0000210LYR00005la la", true},
+    };
+    TempDir dir;
+    for (const LyricsBoundsCase& c : cases) {
+        const fs::path path = dir / "song.mp3";
+        const std::string front = c.tag + audio + c.block;
+        const std::size_t blockStart = front.find("LYRICSBEGIN");
+        const std::string kept = front + LyricsTrailer(front.size() - blockStart);
+        WriteBytes(path, kept + RecordWithTitle(kRussian));
+        TID3v1 id3v1;
+        ASSERT_TRUE(id3v1.Load(path)) << c.name;
+        EXPECT_TRUE(id3v1.Exists) << c.name;
+        EXPECT_EQ(id3v1.LyricsExists, c.taken) << c.name;
+        const auto blockSize = static_cast<std::int32_t>(front.size() - blockStart);
+        EXPECT_EQ(id3v1.LyricsSize, c.taken ? blockSize : 0) << c.name;
+
+        const std::vector<FileReport> reports = RunReporting(path);
+        ASSERT_EQ(reports.size(), 1u) << c.name;
+        EXPECT_EQ(reports[0].outcome, FileOutcome::Transliterated) << c.name;
+        const std::string file = ReadBytes(path);
+        EXPECT_TRUE(file.ends_with(RecordWithTitle("Juk"))) << c.name;
+        const std::size_t differs = FirstDifference(file, kept + RecordWithTitle("Juk"));
+        if (c.taken) {  // written anew, maybe; nothing in front of it changes
+            EXPECT_GE(differs, blockStart) << c.name;
+        } else {
+            EXPECT_EQ(differs, std::string::npos) << c.name << ", " << file.size() << " bytes";
+        }
     }
 }
 

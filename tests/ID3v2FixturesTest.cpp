@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ID3v1/ID3v1.h"
 #include "ID3v2/ID3v2.h"
 #include "TestFiles.h"
+#include "platform/AnsiText.h"
 #include "platform/CodePage.h"
+#include "transliteration/BatchRun.h"
+#include "transliteration/Transliteration.h"
 
 namespace kavrena {
 namespace {
@@ -30,8 +36,40 @@ std::string Cp(const char* utf8) {
     return Utf8ToCp1251(utf8);
 }
 
-// What the reader makes of each file. A link is single bytes whatever the encoding of its
-// description, and a bare genre number stays as the tagger wrote it.
+const std::string kSea = Cp("Маяк, маяк, светит маяк, светит маяк над морем");
+const std::string kStrawberries =
+    Cp("Земляника в поле, земляника в лесу, земляника в поле, земляника в лесу");
+const std::string kLabels = "Melodiya, Moscow; Melodiya, Leningrad; Melodiya, Riga";
+
+// One song as id3lib writes it, unsynchronised, compressed or behind an extended header.
+Expected Id3lib(const char* file) {
+    return {.file = file,
+            .title = kSea,
+            .artist = Cp("Боярская капелла"),
+            .album = Cp("Сияние"),
+            .track = 4,
+            .trackText = "4/10",
+            .year = "1987",
+            .genre = "(17)",
+            .comment = kStrawberries,
+            .composer = Cp("Владимир Маяковский"),
+            .encoder = "LAME 3.100",
+            .copyright = kLabels,
+            .language = "rus",
+            .link = ""};
+}
+
+// The same song from libid3tag, in version 2.4, with a link.
+Expected Libid3tag(const char* file) {
+    Expected song = Id3lib(file);
+    song.genre = "Folk";
+    song.link = "http://example.com/mayak";
+    return song;
+}
+
+// What the reader makes of each file. A link is single bytes after its description,
+// whatever the description's encoding; a genre that is only "(n)" stays as it is; the
+// comment is the user's, not one of iTunes' own.
 const Expected kExpected[] = {
     {"mid3v2-v24.mp3", Cp("Съешь же ещё этих мягких французских булок"), Cp("Группа «Белые ночи»"),
      Cp("Южная ночь"), 3, "3/12", "2003", "Rock", Cp("Записано в Москве"), Cp("Пётр Чайковский"),
@@ -55,6 +93,27 @@ const Expected kExpected[] = {
     {"apic-first.mp3", Cp("Утро в сосновом лесу"), Cp("Ирина Шишкина"), Cp("Картины"), 5, "5/9",
      "2006", Cp("Бардовская песня"), Cp("Картинка стоит первой"), Cp("Юлий Ким"),
      Cp("Программа «Кавэ»"), Cp("© 2006 Шишкина"), "rus", "http://example.com/utro"},
+    Id3lib("id3lib-v23-unsync.mp3"),
+    Id3lib("id3lib-v23-compressed.mp3"),
+    Id3lib("id3lib-v23-extended.mp3"),
+    Id3lib("id3lib-v23-all-flags.mp3"),
+    Libid3tag("libid3tag-v24-unsync.mp3"),
+    Libid3tag("libid3tag-v24-compressed.mp3"),
+    Libid3tag("libid3tag-v24-unsync-compressed.mp3"),
+    Libid3tag("libid3tag-v24-footer.mp3"),
+    {"eyed3-v23-wxxx.mp3", "Kalinka", "Red Army Choir", "Songs", 2, "02", "1965", "Folk",
+     "Recorded live", "", "", "", "", "http://example.com/choir/kalinka.html"},
+    {"mutagen-comments-v23.mp3", Cp("Подмосковные вечера"), Cp("Владимир Трошин"),
+     Cp("Песни о Москве"), 1, "1/12", "1956", "(17)", Cp("Любимая песня мамы, с пластинки"), "",
+     "iTunes 12.9.0.164", "", "", ""},
+    {"mutagen-itunes-v24.mp3", Cp("Калинка"), Cp("Ансамбль песни и пляски"),
+     Cp("Русские народные песни"), 2, "2", "1965", "Rock (live)",
+     Cp("Запись с концерта в Колонном зале Дома союзов"), "", "iTunes 12.9.0.164", "", "", ""},
+    {"mutagen-genre-utf16.mp3", Cp("Журавли"), Cp("Семён Ёлкин"), Cp("Лучшие песни"), 3, "3",
+     "1994", Cp("Шансон"),
+     Cp("Песня записана на концерте в Театре эстрады в Москве, в декабре тысяча девятьсот "
+        "девяносто четвёртого года"),
+     "", "iTunes 12.9.0.164", "", "", ""},
 };
 
 TEST(ID3v2Fixtures, EveryFieldOfTheTaggersFilesIsRead) {
@@ -148,6 +207,126 @@ TEST(ID3v2Fixtures, AnIndependentReaderSeesTheStoredTagAsVersionTwoPointThree) {
         };
         for (const auto& [id, text] : frames)
             EXPECT_EQ(fields.at(id), Hex(text)) << e.file << ' ' << id;
+    }
+}
+
+std::string FromHex(std::string_view hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        unsigned value = 0;
+        std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
+        bytes.push_back(static_cast<char>(value));
+    }
+    return bytes;
+}
+
+// The fields as mutagen sees them, in code page 1251 bytes.
+std::map<std::string, std::string> MutagenText(const fs::path& path) {
+    std::map<std::string, std::string> fields = ReadWithMutagen(path);
+    for (auto& [name, value] : fields) {
+        if (name != "version" && name != "frames") value = FromHex(value);
+    }
+    return fields;
+}
+
+// mutagen 1.46 reads as many bytes after an extended header as the whole tag holds: in
+// an unsynchronised tag the audio it takes along keeps it from undoing the
+// unsynchronisation, and it loses step. check_fixtures.py shows the file holds the very
+// frames of the one mutagen reads here.
+fs::path AsMutagenReadsIt(std::string_view file) {
+    return kData / (file == "id3lib-v23-all-flags.mp3" ? "id3lib-v23-unsync.mp3" : file);
+}
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ASCII comes back exactly as it was; Russian letters as their Latin letter groups.
+std::string Transliterated(const std::string& before) {
+    return IsAscii(before) ? before : Transliterate(before);
+}
+
+// A "(n)" in front names the same genre by its number and goes, unless nothing follows.
+std::string GenreKept(std::string_view before) {
+    const std::string genre = Trim(before);
+    const std::size_t close = genre.rfind(')');
+    return close == std::string::npos || close + 1 == genre.size() ? genre
+                                                                   : genre.substr(close + 1);
+}
+
+// Only the number is kept: "03/12" is track 3.
+std::string TrackNumber(std::string_view before) {
+    const std::string digits = Trim(before.substr(0, before.find('/')));
+    int number = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    return number > 0 ? std::to_string(number) : "";
+}
+
+std::string YearOf(const std::map<std::string, std::string>& before) {
+    const std::string year = Trim(before.at("TYER"));
+    return year.empty() ? Trim(before.at("TDRC")).substr(0, 4) : year;
+}
+
+class Files : public FileListSource {
+  public:
+    Files(fs::path folder, std::vector<fs::path> names)
+        : folder_(std::move(folder)), names_(std::move(names)) {}
+    int ItemCount() const override { return static_cast<int>(names_.size()); }
+    bool IsSelected(int) const override { return true; }
+    fs::path ItemText(int index) const override {
+        return names_.at(static_cast<std::size_t>(index));
+    }
+    fs::path Folder() const override { return folder_; }
+
+  private:
+    fs::path folder_;
+    std::vector<fs::path> names_;
+};
+
+TEST(ID3v2Fixtures, ARunKeepsEveryFieldAnIndependentReaderSawBeforeIt) {
+    test::TempDir dir;
+    std::vector<fs::path> names;
+    std::map<std::string, std::map<std::string, std::string>> before;
+    for (const Expected& e : kExpected) {
+        fs::copy_file(kData / e.file, dir / e.file);
+        names.emplace_back(e.file);
+        before[e.file] = MutagenText(AsMutagenReadsIt(e.file));
+    }
+    TID3v1 id3v1;
+    TID3v2 id3v2;
+    std::vector<FileReport> reports;
+    TransliterateSelected(Files(dir.Path(), names), id3v1, id3v2, {},
+                          [&](const FileReport& report) { reports.push_back(report); });
+    ASSERT_EQ(reports.size(), names.size());
+    for (const FileReport& report : reports)
+        EXPECT_EQ(report.outcome, FileOutcome::Transliterated)
+            << report.item << ": " << report.reason;
+
+    for (const Expected& e : kExpected) {
+        const auto& was = before.at(e.file);
+        ASSERT_EQ(was.count("version"), 1u) << e.file << ": mutagen could not read the fixture";
+        const auto now = MutagenText(dir / e.file);
+        ASSERT_EQ(now.count("version"), 1u) << e.file << ": mutagen could not read the result";
+        EXPECT_EQ(now.at("version"), "2.3") << e.file;
+        const std::pair<const char*, std::string> wanted[] = {
+            {"TIT2", Transliterated(Trim(was.at("TIT2")))},
+            {"TPE1", Transliterated(Trim(was.at("TPE1")))},
+            {"TALB", Transliterated(Trim(was.at("TALB")))},
+            {"TRCK", TrackNumber(was.at("TRCK"))},
+            {"TYER", YearOf(was)},
+            {"TCON", Transliterated(GenreKept(was.at("TCON")))},
+            {"COMM", Transliterated(Trim(was.at("COMM")))},
+            {"TCOM", Transliterated(Trim(was.at("TCOM")))},
+            {"TENC", Transliterated(Trim(was.at("TENC")))},
+            {"TCOP", Transliterated(Trim(was.at("TCOP")))},
+            {"TLAN", Transliterated(Trim(was.at("TLAN")))},
+            {"WXXX", was.at("WXXX")},
+        };
+        for (const auto& [id, text] : wanted) {
+            EXPECT_EQ(now.at(id), text)
+                << e.file << ' ' << id << " was " << Cp1251ToUtf8(was.at(id));
+        }
     }
 }
 

@@ -14,7 +14,7 @@ CLI = os.environ.get("KAVRENA_CLI", "")
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 SUCCESS = "Все файлы успешно транслитированы!"
 RUSSIAN = set("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя")
-TEXT_FRAMES = ["TIT2", "TPE1", "TALB", "COMM", "TCOM", "TENC", "TCOP", "TLAN"]
+TEXT_FRAMES = ["TIT2", "TPE1", "TALB", "TCON", "COMM", "TCOM", "TENC", "TCOP", "TLAN"]
 
 
 def run(*args):
@@ -115,12 +115,29 @@ class CliTest(unittest.TestCase):
             result = run(self.dir, os.path.join(self.dir, "missing.mp3"))
         self.assertEqual(result.returncode, 1)
         self.assertNotEqual(result.stdout.splitlines()[-1], SUCCESS)
-        self.assertIn("Файлов с ошибками: 2 из 8", result.stdout)
+        self.assertIn("Файлов с ошибками: 2 из %d" % (len(fixtures()) + 1), result.stdout)
         self.assertIn("apic-first.mp3", result.stderr)
         self.assertIn("missing.mp3: файл не найден", result.stderr)
         self.assertEqual(self.read(locked_path), original)
         self.assertNotEqual(self.read(os.path.join(self.dir, "eyed3-utf8.mp3")),
                             self.read(os.path.join(DATA, "eyed3-utf8.mp3")))
+
+    def test_a_tag_size_with_a_top_bit_set_fails_the_file_and_keeps_its_audio(self):
+        # 352 bytes of tag whose size bytes, taken whole, reach 16 KB into the audio
+        title = "Жук".encode("cp1251")
+        frame = b"TIT2" + (len(title) + 1).to_bytes(4, "big") + b"\0\0\0" + title
+        tag = b"ID3\3\0\0" + bytes([0, 0, 0x80, 0]) + frame + bytes(342 - len(frame))
+        audio = bytes(range(256)) * 80
+        record = b"TAG" + title + bytes(124 - len(title)) + b"\x0c"
+        path = os.path.join(self.dir, "song.mp3")
+        with open(path, "wb") as f:
+            f.write(tag + audio + record)
+        result = run(path)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("song.mp3", result.stderr)
+        after = self.read(path)
+        self.assertEqual(after[:-128], tag + audio)
+        self.assertEqual(after[-128:-125] + after[-125:-122], b"TAGJuk")
 
     def test_usage_errors_touch_nothing(self):
         self.copy_fixtures()

@@ -3,9 +3,11 @@
 #
 # Needs these Debian packages, already installed (this script installs nothing):
 #   lame, python3-mutagen (mid3v2 and the mutagen module), eyed3 (eyeD3),
-#   id3v2 (id3lib's command-line tool), libc-bin (iconv), python3.
+#   id3v2 (id3lib's command-line tool), libc-bin (iconv), python3,
+#   g++ with libid3-3.8.3-dev and gcc with libid3tag0-dev (the two small programs in
+#   tools/, built here, that drive id3lib and libid3tag where no command-line tool can).
 #
-# Each file is tagged by a real tagger (mutagen, eyeD3, id3lib) so the reader is
+# Each file is tagged by a real tagger (mutagen, eyeD3, id3lib, libid3tag) so the reader is
 # tested against what those tools actually write, not against our idea of a tag. The values
 # and bytes each file ends up with are listed in README.md; the check at the end
 # fails if a tool version writes something different from that list.
@@ -15,7 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 py=/usr/bin/python3 # Debian's Python: it sees python3-mutagen
 export LC_ALL=C.UTF-8 # the Python tools decode their arguments as UTF-8
 
-for tool in lame mid3v2 eyeD3 id3v2 iconv "$py"; do
+for tool in lame mid3v2 eyeD3 id3v2 iconv g++ gcc "$py"; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 
@@ -35,6 +37,9 @@ with wave.open(sys.argv[1], "wb") as w:
     w.writeframes(samples)
 EOF
 lame --quiet -m m -b 32 "$work/tone.wav" "$work/clip.mp3"
+
+g++ -O1 -o "$work/id3lib_flags" "$here/tools/id3lib_flags.cpp" -lid3
+gcc -O1 -std=c99 -o "$work/libid3tag_write" "$here/tools/libid3tag_write.c" -lid3tag
 
 fresh() { # fresh NAME: an untagged copy of the clip in this folder
     rm -f "$here/$1"
@@ -211,6 +216,150 @@ for frame in [
 ]:
     tags.add(frame)
 tags.save(sys.argv[1], v2_version=4, v1=0)
+EOF
+
+# --- id3lib: unsynchronisation, compression, extended header (ID3v2.3) --------------
+# The id3v2 tool writes the frames; it has no switch for these three, so id3lib_flags
+# sets them through id3lib's own library and has it write the tag again. "я" is FF in
+# Windows-1251: before a small letter (E0..FF) it makes the false sync FF Ex that
+# unsynchronisation exists to break. id3lib compresses a frame only when that makes
+# it smaller, so the long values are there to be compressed.
+id3lib_fixture() { # id3lib_fixture NAME FLAGS
+    fresh "$1"
+    id3v2 \
+        --song "$(cp1251 'Маяк, маяк, светит маяк, светит маяк над морем')" \
+        --artist "$(cp1251 'Боярская капелла')" \
+        --album "$(cp1251 'Сияние')" \
+        --track '4/10' \
+        --year 1987 \
+        --genre 17 \
+        --comment "$(cp1251 ':Земляника в поле, земляника в лесу, земляника в поле, земляника в лесу:rus')" \
+        --TCOM "$(cp1251 'Владимир Маяковский')" \
+        --TENC 'LAME 3.100' \
+        --TCOP 'Melodiya, Moscow; Melodiya, Leningrad; Melodiya, Riga' \
+        --TLAN rus \
+        "$here/$1" >/dev/null
+    "$work/id3lib_flags" "$2" "$here/$1"
+}
+id3lib_fixture id3lib-v23-unsync.mp3 unsync
+id3lib_fixture id3lib-v23-compressed.mp3 compress
+id3lib_fixture id3lib-v23-extended.mp3 extended
+id3lib_fixture id3lib-v23-all-flags.mp3 unsync,compress,extended
+
+# --- libid3tag: ID3v2.4 with unsynchronisation, compression and a footer ------------
+# libid3tag has no command-line tool; libid3tag_write renders a tag with the library
+# and puts it in front of the clip. The same frames each time, in three encodings:
+# Windows-1251 bytes marked Latin-1, UTF-16 and UTF-8. The short album holds FF Ex and
+# stays uncompressed, so unsynchronisation still has work in the compressed tag.
+# libid3tag writes a footer only for a tag it is told will be appended; the script puts
+# that tag at the start, where a footer is just as valid.
+libid3tag_fixture() { # libid3tag_fixture NAME OPTIONS
+    rm -f "$here/$1"
+    "$work/libid3tag_write" "$2" "$work/clip.mp3" "$here/$1" \
+        TIT2 latin1 "$(cp1251 'Маяк, маяк, светит маяк, светит маяк над морем')" \
+        TPE1 utf16 'Боярская капелла' \
+        TALB latin1 "$(cp1251 'Сияние')" \
+        TRCK latin1 '4/10' \
+        TDRC latin1 1987 \
+        TCON latin1 Folk \
+        COMM latin1 rus '' "$(cp1251 'Земляника в поле, земляника в лесу, земляника в поле, земляника в лесу')" \
+        TCOM utf8 'Владимир Маяковский' \
+        TENC latin1 'LAME 3.100' \
+        TCOP latin1 'Melodiya, Moscow; Melodiya, Leningrad; Melodiya, Riga' \
+        TLAN latin1 rus \
+        WXXX utf16 'Сайт' 'http://example.com/mayak'
+}
+libid3tag_fixture libid3tag-v24-unsync.mp3 unsync
+libid3tag_fixture libid3tag-v24-compressed.mp3 compress
+libid3tag_fixture libid3tag-v24-unsync-compressed.mp3 unsync,compress
+libid3tag_fixture libid3tag-v24-footer.mp3 appended,crc
+
+# --- eyeD3: a link described in Cyrillic, in a UTF-16 WXXX (ID3v2.3) ---------------
+# The link itself is Latin-1 after the UTF-16 description, as ID3v2 defines it; every
+# other field is plain ASCII.
+fresh eyed3-v23-wxxx.mp3
+eyeD3 --no-config --no-color --to-v2.3 --encoding utf16 \
+    --title 'Kalinka' \
+    --artist 'Red Army Choir' \
+    --album 'Songs' \
+    --track 2 \
+    --recording-date 1965 \
+    --genre Folk \
+    --add-comment 'Recorded live:Note:eng' \
+    --user-url-frame 'Страница хора на сайте:http://example.com/choir/kalinka.html' \
+    "$here/eyed3-v23-wxxx.mp3" >/dev/null
+
+# --- mutagen: several comments, genres as taggers write them -------------------------
+# iTunes keeps its loudness and gapless data in comments ("iTunNORM", "iTunSMPB") next
+# to the user's own. mutagen puts TIT2, TPE1, TRCK, TALB, TPOS, TDRC and TCON first and
+# the other frames by size, smallest first: the comments' lengths set their order. The
+# 2.3 files are made of 2.3 frames (TYER) and saved as 2.3 without update_to_v23(),
+# which would turn the genre "(17)" into "Rock".
+fresh mutagen-comments-v23.mp3
+fresh mutagen-itunes-v24.mp3
+fresh mutagen-genre-utf16.mp3
+"$py" - "$here" <<'EOF'
+import os
+import sys
+from mutagen.id3 import ID3, COMM, TALB, TCON, TDRC, TENC, TIT2, TPE1, TRCK, TYER
+
+NORM = (" 00000316 0000030F 00001F5C 00001F5B 00000000 00000000 00007A78 00007A6F"
+        " 00000000 00000000")
+SMPB = (" 00000000 00000210 0000098C 000000000002A3E4 00000000 00016B11 00000000"
+        " 00000000 00000000 00000000 00000000 00000000")
+
+
+def save(name, version, frames):
+    tags = ID3()
+    for frame in frames:
+        tags.add(frame)
+    tags.save(os.path.join(sys.argv[1], name), v2_version=version, v1=0)
+
+
+# The user's comment (empty description) between one described "Отзыв" and iTunNORM.
+save("mutagen-comments-v23.mp3", 3, [
+    TIT2(encoding=1, text="Подмосковные вечера"),
+    TPE1(encoding=1, text="Владимир Трошин"),
+    TALB(encoding=1, text="Песни о Москве"),
+    TRCK(encoding=1, text="1/12"),
+    TYER(encoding=1, text="1956"),
+    TCON(encoding=1, text="(17)"),
+    COMM(encoding=1, lang="rus", desc="Отзыв", text="Хорошая запись"),
+    COMM(encoding=1, lang="rus", desc="", text="Любимая песня мамы, с пластинки"),
+    COMM(encoding=1, lang="eng", desc="iTunNORM", text=NORM),
+    TENC(encoding=1, text="iTunes 12.9.0.164"),
+])
+
+# No comment with an empty description: the one described "Описание" stands between
+# iTunNORM and iTunSMPB.
+save("mutagen-itunes-v24.mp3", 4, [
+    TIT2(encoding=3, text="Калинка"),
+    TPE1(encoding=3, text="Ансамбль песни и пляски"),
+    TALB(encoding=3, text="Русские народные песни"),
+    TRCK(encoding=3, text="2"),
+    TDRC(encoding=3, text="1965"),
+    TCON(encoding=3, text="Rock (live)"),
+    COMM(encoding=3, lang="eng", desc="iTunNORM", text=NORM),
+    COMM(encoding=3, lang="rus", desc="Описание",
+         text="Запись с концерта в Колонном зале Дома союзов"),
+    COMM(encoding=3, lang="eng", desc="iTunSMPB", text=SMPB),
+    TENC(encoding=3, text="iTunes 12.9.0.164"),
+])
+
+# A Cyrillic genre in UTF-16; the user's comment, longer than iTunNORM, after it.
+save("mutagen-genre-utf16.mp3", 3, [
+    TIT2(encoding=1, text="Журавли"),
+    TPE1(encoding=1, text="Семён Ёлкин"),
+    TALB(encoding=1, text="Лучшие песни"),
+    TRCK(encoding=1, text="3"),
+    TYER(encoding=1, text="1994"),
+    TCON(encoding=1, text="Шансон"),
+    COMM(encoding=1, lang="eng", desc="iTunNORM", text=NORM),
+    COMM(encoding=1, lang="rus", desc="",
+         text="Песня записана на концерте в Театре эстрады в Москве, в декабре тысяча"
+              " девятьсот девяносто четвёртого года"),
+    TENC(encoding=1, text="iTunes 12.9.0.164"),
+])
 EOF
 
 # --- check what the tools wrote against README.md -----------------------------------
