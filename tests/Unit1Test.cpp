@@ -238,15 +238,31 @@ class Unit1Test : public QObject {
         QCOMPARE(Form().Dir.Folder(), elsewhere.Path());
         QCOMPARE(Form().FileList.Folder(), elsewhere.Path());
 
-        // A volume whose last folder has vanished says so; the lists and the selector stay.
+        // A volume whose last folder has vanished (unmounted, or another stick mounted
+        // there) comes back on its root, for the drive selector and for the Open command.
         Form().drive.setCurrentIndex(Form().drive.findText(Shown(startVolume)));
         fs::remove_all(elsewhere.Path());
         MessageBoxAnswer answer;
         Form().drive.setCurrentIndex(Form().drive.findText(Shown(volumes->otherVolume)));
-        QVERIFY(answer.Seen());
-        QVERIFY2(answer.Text().contains(Shown(elsewhere.Path())), qPrintable(answer.Text()));
-        QCOMPARE(Form().drive.Drive(), startVolume);
-        VerifyShowingStart();
+        QVERIFY(!answer.Seen());
+        QCOMPARE(Form().drive.Drive(), volumes->otherVolume);
+        QCOMPARE(Form().Dir.Folder(), volumes->otherVolume);
+        QCOMPARE(Form().FileList.Folder(), volumes->otherVolume);
+
+        const Folder vanishing(volumes->otherBase);
+        const Folder again(volumes->otherBase);
+        WriteFile(again / "w.mp3", Mp3WithRussianRecord("Дубль", ""));
+        Form().OpenDialog1 = [&] { return std::optional(vanishing / "v.mp3"); };
+        Form().N2.trigger();
+        QCOMPARE(Form().Dir.Folder(), vanishing.Path());
+        Form().drive.setCurrentIndex(Form().drive.findText(Shown(startVolume)));
+        fs::remove_all(vanishing.Path());
+        Form().OpenDialog1 = [&] { return std::optional(again / "w.mp3"); };
+        Form().N2.trigger();
+        QVERIFY(!answer.Seen());
+        QCOMPARE(Form().drive.Drive(), volumes->otherVolume);
+        QCOMPARE(Form().Dir.Folder(), again.Path());
+        QCOMPARE(Texts(Form().FileList), QStringList{"w.mp3"});
     }
 
     void theButtonTransliteratesExactlyTheSelectedFiles() {
@@ -255,12 +271,12 @@ class Unit1Test : public QObject {
         ClickRow(Form().FileList, "c.Mp3", Qt::ControlModifier);
         QCOMPARE(SelectedTexts(Form().FileList), (QStringList{"a.MP3", "c.Mp3"}));
 
-        MessageBoxAnswer answer;
-        QTest::mouseClick(&Form().BitBtn1, Qt::LeftButton);
+        RunReportAnswer answer;
+        RunAndWait(Form(), answer);
 
-        QVERIFY(answer.Seen());
+        QVERIFY(!answer.IsDialog());
         QCOMPARE(answer.Caption(), QStringLiteral("Kavrena"));
-        QCOMPARE(answer.Text(), kAllDone);
+        QCOMPARE(answer.Summary(), QStringList{kAllDone});
         const std::string a = ReadFile(start_ / "a.MP3");
         const std::string c = ReadFile(start_ / "c.Mp3");
         QCOMPARE(RecordTitle(a), std::string("Kalinka"));
@@ -270,15 +286,17 @@ class Unit1Test : public QObject {
         QVERIFY(ReadFile(start_ / "B.mp3") == untouched);
     }
 
-    void aFileThatFailsIsNamedInTheClosingMessage() {
-        ClickRow(Form().FileList, "B.mp3");
+    void aFileThatFailsIsNamedInTheReportWithItsFullPath() {
+        ClickRow(Form().FileList, "a.MP3");
+        ClickRow(Form().FileList, "B.mp3", Qt::ControlModifier);
         fs::remove(start_ / "B.mp3");
-        MessageBoxAnswer answer;
-        QTest::mouseClick(&Form().BitBtn1, Qt::LeftButton);
-        QVERIFY(answer.Seen());
-        QVERIFY2(answer.Text().startsWith(QStringLiteral("Не все файлы транслитированы")),
-                 qPrintable(answer.Text()));
-        QVERIFY2(answer.Text().contains(QStringLiteral("B.mp3")), qPrintable(answer.Text()));
+        RunReportAnswer answer;
+        RunAndWait(Form(), answer);
+        QVERIFY(answer.IsDialog());
+        QCOMPARE(answer.Caption(), QStringLiteral("Kavrena"));
+        QCOMPARE(answer.Summary(),
+                 QStringList{"Не все файлы транслитированы. Файлов с ошибками: 1 из 2."});
+        QCOMPARE(answer.Rows(), (QList<QStringList>{{Shown(start_ / "B.mp3"), "файл не найден"}}));
     }
 
     void helpAndAboutLeaveTheSameOneHandlerOfEachKind() {

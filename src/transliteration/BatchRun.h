@@ -92,8 +92,7 @@ bool CanRewrite(const TID3v2& tag);
 // Transliterates the tags of every selected file, in list order, then shows the closing
 // message. A file that fails does not stop the run; a stop request does, between files.
 BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID3v2& id3v2,
-                                  const ShowMessage& showMessage,
-                                  const ReportFile& reportFile = {},
+                                  const ShowMessage& showMessage, const ReportFile& reportFile = {},
                                   const StopRequested& stopRequested = {});
 
 // The first line of the closing message: success only when nothing failed and nothing
