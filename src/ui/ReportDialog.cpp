@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
 
@@ -15,8 +16,11 @@ namespace kavrena {
 namespace {
 
 constexpr int kIconSize = 32;
-constexpr int kWidth = 640;
-constexpr int kPathColumnWidth = 400;
+// As wide as the rows want, within these; the widest holds the longest reason beside a
+// path of usual length.
+constexpr int kNarrowest = 480;
+constexpr int kWidest = 960;
+constexpr int kPathShareInPercent = 45;
 constexpr int kRowsShownAtMost = 16;
 // Room left to the screen's edges, a window frame and a panel among them.
 constexpr int kScreenMargin = 48;
@@ -65,7 +69,6 @@ ReportDialog::ReportDialog(QWidget* owner)
     // A long path keeps its both ends, the file's name among them; the tooltip has it whole.
     Rows.setTextElideMode(Qt::ElideMiddle);
     Rows.header()->setStretchLastSection(true);
-    Rows.setColumnWidth(0, kPathColumnWidth);
     CopyAction.setShortcut(QKeySequence::Copy);
     CopyAction.setShortcutContext(Qt::WidgetWithChildrenShortcut);
     Rows.addAction(&CopyAction);
@@ -150,7 +153,14 @@ void ReportDialog::FitAndCentre() {
     const int rowsShown = std::clamp(Rows.topLevelItemCount(), 1, kRowsShownAtMost);
     Rows.setFixedHeight(Rows.header()->sizeHint().height() + rowsShown * rowHeight +
                         2 * Rows.frameWidth());
-    const QSize size = QSize(kWidth, sizeHint().height()).boundedTo(room);
+    Rows.resizeColumnToContents(0);
+    Rows.resizeColumnToContents(1);
+    const int wanted = Rows.columnWidth(0) + Rows.columnWidth(1) +
+                       Rows.verticalScrollBar()->sizeHint().width() + 2 * Rows.frameWidth() +
+                       layout()->contentsMargins().left() + layout()->contentsMargins().right();
+    const QSize size =
+        QSize(std::clamp(wanted, kNarrowest, kWidest), sizeHint().height()).boundedTo(room);
+    Rows.setColumnWidth(0, std::min(Rows.columnWidth(0), size.width() * kPathShareInPercent / 100));
     Rows.setMinimumHeight(2 * rowHeight);
     Rows.setMaximumHeight(QWIDGETSIZE_MAX);
 
