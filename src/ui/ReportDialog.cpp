@@ -174,26 +174,32 @@ void ReportDialog::FitAndCentre() {
     setGeometry(placed);
 }
 
-void ShowRunReport(QWidget* owner, const BatchResult& result,
-                   const std::vector<FileReport>& handled) {
-    const QString summary = Utf8(ClosingSummary(result));
-    if (!result.stopped && result.failures.empty()) {
-        QMessageBox box(QMessageBox::Information, Caption(), summary, QMessageBox::Ok, owner);
-        box.exec();
-        return;
-    }
-    ReportDialog report(owner);
-    report.AddSummaryLine(summary);
+std::unique_ptr<ReportDialog> MakeRunReport(QWidget* owner, const BatchResult& result,
+                                            const std::vector<FileReport>& handled) {
+    if (!result.stopped && result.failures.empty()) return nullptr;
+    auto report = std::make_unique<ReportDialog>(owner);
+    report->AddSummaryLine(Utf8(ClosingSummary(result)));
     if (result.stopped) {
-        report.AddSummaryLine(QStringLiteral("Файлы, с которыми работа была сделана:"));
+        report->AddSummaryLine(QStringLiteral("Файлы, с которыми работа была сделана:"));
         for (const FileReport& file : handled)
-            report.AddRow(file.path, Outcome(file));
+            report->AddRow(file.path, Outcome(file));
     } else {
         for (const FileReport& failure : result.failures)
-            report.AddRow(failure.path, Outcome(failure));
+            report->AddRow(failure.path, Outcome(failure));
     }
-    report.FitAndCentre();
-    report.exec();
+    report->FitAndCentre();
+    return report;
+}
+
+void ShowRunReport(QWidget* owner, const BatchResult& result,
+                   const std::vector<FileReport>& handled) {
+    if (const std::unique_ptr<ReportDialog> report = MakeRunReport(owner, result, handled)) {
+        report->exec();
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, Caption(), Utf8(ClosingSummary(result)),
+                    QMessageBox::Ok, owner);
+    box.exec();
 }
 
 }  // namespace kavrena

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <memory>
 #include <vector>
 
 #include "transliteration/BatchRun.h"
@@ -45,8 +46,13 @@ class ReportDialog : public QDialog {
 // What a file came to, as the report's rows say it.
 QString Outcome(const FileReport& report);
 
+// The report of a run that did not go through: its failures, or every file it went
+// through when it was stopped. Null when every file went through.
+std::unique_ptr<ReportDialog> MakeRunReport(QWidget* owner, const BatchResult& result,
+                                            const std::vector<FileReport>& handled);
+
 // The closing words of a run: the single message box when every file went through, the
-// report otherwise (failures only, or every file the run went through when it was stopped).
+// report otherwise.
 void ShowRunReport(QWidget* owner, const BatchResult& result,
                    const std::vector<FileReport>& handled);
 

@@ -86,6 +86,9 @@ class TForm1 : public QMainWindow {
     // Files and folders dropped on the window or named when it starts: their folder is
     // shown and they are selected (for a folder, all its .mp3 files). The rest is named.
     void SelectPaths(const std::vector<std::filesystem::path>& paths);
+    // The window's look while a run goes on: a progress bar and "Стоп" in the button's
+    // place, the lists and the Open command out of reach.
+    void SetRunning(bool running);
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -93,11 +96,11 @@ class TForm1 : public QMainWindow {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
+
   private:
     // The three lists moved to the folder as the Open command does; false, said why, when
     // they could not be.
     bool ShowFolder(const std::filesystem::path& folder);
-    void SetRunning(bool running);
     // Whether to close now; on "yes" the run stops after the file in hand, and the window
     // closes when it has.
     bool MayCloseDuringRun();
