@@ -240,6 +240,7 @@ void TForm1::BatchFinished() {
     }
     SetRunning(false);
     if (closeWhenDone_) {
+        closeWhenDone_ = false;
         close();
         return;
     }

@@ -96,7 +96,6 @@ class TForm1 : public QMainWindow {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-
   private:
     // The three lists moved to the folder as the Open command does; false, said why, when
     // they could not be.
