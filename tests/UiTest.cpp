@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kModalPollMilliseconds = 10;
+constexpr int kActivationPolls = 100;
 
 constexpr std::size_t kRecordSize = 128;
 constexpr std::size_t kTitleOffset = 3;
@@ -145,6 +146,8 @@ ModalWatch::ModalWatch(std::function<void(QWidget& modal)> act) {
     timer_.callOnTimeout([this, act = std::move(act)] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible()) return;
+        // On a busy machine the activation, and with it the focus, comes a little later.
+        if (!modal->isActiveWindow() && ++waitedForActivation_ < kActivationPolls) return;
         timer_.stop();
         acted_ = true;
         act(*modal);

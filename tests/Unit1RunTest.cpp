@@ -176,6 +176,18 @@ class Unit1RunTest : public QObject {
         VerifyFirstDone(done);
     }
 
+    void theWindowGoingAwayMidRunEndsItAfterTheFileInHand() {
+        SelectAllSlow(20ms);
+        QTest::mouseClick(&Form().BitBtn1, Qt::LeftButton);
+        QTRY_VERIFY(Form().ProgressBar1.value() >= 3);
+        windows_ = Windows();  // as when the program is ended from outside
+        int done = 0;
+        while (done < kFileCount && Transliterated(done))
+            ++done;
+        QVERIFY2(done >= 3 && done < kFileCount, qPrintable(QString::number(done)));
+        VerifyFirstDone(done);
+    }
+
     void enterOrSpaceOnTheFocusedButtonRuns_data() {
         QTest::addColumn<int>("key");
         QTest::newRow("Enter") << int(Qt::Key_Return);
