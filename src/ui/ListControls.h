@@ -17,7 +17,8 @@ class QKeyEvent;
 
 namespace kavrena {
 
-// A path as the lists show it: names are bytes on disk, read in the locale's encoding.
+// A path as the lists show it: each name read as UTF-8, or as code page 1251 when it is not
+// UTF-8; the bytes on disk stay what the file operations use.
 QString ShownPath(const std::filesystem::path& path);
 
 // The mounted volumes, starting on the one that holds the process's current folder. The
