@@ -7,7 +7,8 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config zlib1g-dev
     libgtest-dev libgmock-dev
-    qt6-base-dev libjpeg62-turbo-dev fonts-dejavu-core fonts-liberation
+    qt6-base-dev qt6-translations-l10n libjpeg62-turbo-dev fonts-dejavu-core fonts-liberation
+    xvfb xauth xdotool openbox x11-utils imagemagick
     python3 python3-mutagen
     "$@"
 )

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Shows the program on a virtual X display and saves pictures of its main, help and About
-# windows: main-window.png, help-window.png and about-window.png in docs/ or the folder given.
+# windows, of a run half way and of a report: main-window.png, help-window.png,
+# about-window.png, progress-window.png and report-window.png in docs/ or the folder given.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(realpath -m "${1:-$root/docs}")"
@@ -27,4 +28,5 @@ mkdir -p "$out"
 cd "$music"
 env -u QT_QPA_PLATFORM KAVRENA_SCREENSHOT_DIR="$out" \
     xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" "$root/build/release/src/ui/kavrena"
-echo "screenshot.sh: wrote main-window.png, help-window.png and about-window.png to $out" >&2
+echo "screenshot.sh: wrote main-window.png, help-window.png, about-window.png," \
+    "progress-window.png and report-window.png to $out" >&2

@@ -49,7 +49,7 @@ class BatchRunTest : public ::testing::Test {
         WriteBytes(dir_ / name, bytes);
         return dir_ / name;
     }
-    BatchResult Run(const std::vector<Item>& items) {
+    BatchResult Run(const std::vector<Item>& items, const StopRequested& stop = {}) {
         messages_.clear();
         reports_.clear();
         return TransliterateSelected(
@@ -57,7 +57,7 @@ class BatchRunTest : public ::testing::Test {
             [this](const std::string& text, const std::string& caption) {
                 messages_.push_back({text, caption});
             },
-            [this](const FileReport& report) { reports_.push_back(report); });
+            [this](const FileReport& report) { reports_.push_back(report); }, stop);
     }
     TempDir dir_;
     TID3v1 id3v1_;
@@ -227,7 +227,11 @@ TEST_F(BatchRunTest, FailuresAreReportedAndTheRunGoesOn) {
     EXPECT_EQ(result.failures[0].reason, "файл не найден");
     EXPECT_EQ(result.failures[1].item, "locked.mp3");
     EXPECT_EQ(result.failures[2].item, "readonly.mp3");
-    EXPECT_EQ(result.failures[2].reason, "тег ID3v2 не записан: файл только для чтения");
+    // The record was written all the same, and that took the read-only mark off.
+    EXPECT_EQ(result.failures[2].reason,
+              "тег ID3v2 не записан: файл только для чтения; тег ID3v1 записан; "
+              "отметка «только для чтения» с файла снята");
+    EXPECT_FALSE(IsReadOnly(readOnly));
     EXPECT_EQ(ReadBytes(locked), RussianTagged());
     EXPECT_EQ(reports_.at(4).outcome, FileOutcome::NoTags);
     EXPECT_EQ(reports_.at(5).outcome, FileOutcome::Transliterated);
@@ -242,7 +246,55 @@ TEST_F(BatchRunTest, FailuresAreReportedAndTheRunGoesOn) {
               "Не все файлы транслитированы. Файлов с ошибками: 3 из 6.\n"
               "gone.mp3 — файл не найден\n"
               "locked.mp3 — файл не открывается для чтения (занят другой программой или нет прав)\n"
-              "readonly.mp3 — тег ID3v2 не записан: файл только для чтения");
+              "readonly.mp3 — тег ID3v2 не записан: файл только для чтения; тег ID3v1 записан; "
+              "отметка «только для чтения» с файла снята");
+}
+
+TEST_F(BatchRunTest, AReadOnlyFileWithNoRecordKeepsItsMarkAndSaysNothingWasWritten) {
+    const auto path =
+        Make("v2.mp3", Tag(3, FrameV23("TIT2", Latin(Utf8ToCp1251("Жук"))), 100) + kAudio);
+    fs::permissions(path, fs::perms::owner_read);
+    const BatchResult result = Run({{"v2.mp3", true}});
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].reason, "тег ID3v2 не записан: файл только для чтения");
+    EXPECT_TRUE(IsReadOnly(path));
+}
+
+TEST_F(BatchRunTest, AStopEndsTheRunBetweenFilesAndLeavesTheRestUntouched) {
+    for (const char* name : {"1.mp3", "2.mp3", "3.mp3", "4.mp3", "5.mp3"})
+        Make(name, RussianTagged());
+    int asked = 0;
+    // Asked before each file; the third question stops the run.
+    const BatchResult result =
+        Run({{"1.mp3", true}, {"2.mp3", true}, {"3.mp3", false}, {"4.mp3", true}, {"5.mp3", true}},
+            [&] { return ++asked == 3; });
+
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.done, 2);
+    EXPECT_EQ(result.selected, 4);
+    ASSERT_EQ(reports_.size(), 2u);
+    EXPECT_EQ(reports_[1].path, dir_ / "2.mp3");
+    EXPECT_EQ(reports_[1].outcome, FileOutcome::Transliterated);
+    for (const char* untouched : {"3.mp3", "4.mp3", "5.mp3"})
+        EXPECT_EQ(ReadBytes(dir_ / untouched), RussianTagged()) << untouched;
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].first,
+              "Транслитерация остановлена: обработано файлов 2 из 4, остальные не тронуты.");
+}
+
+TEST_F(BatchRunTest, ARunNotStoppedCountsEveryFileDone) {
+    Make("1.mp3", RussianTagged());
+    const BatchResult result = Run({{"1.mp3", true}, {"gone.mp3", true}}, [] { return false; });
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(result.done, 2);
+    EXPECT_EQ(ClosingSummary(result), "Не все файлы транслитированы. Файлов с ошибками: 1 из 2.");
+    BatchResult stopped = result;
+    stopped.stopped = true;
+    stopped.selected = 5;
+    EXPECT_EQ(ClosingSummary(stopped),
+              "Транслитерация остановлена: обработано файлов 2 из 5, остальные не тронуты. "
+              "Файлов с ошибками: 1.");
 }
 
 TEST(BatchRun, AnItemPathJoinsFolderAndNameWithOneSeparator) {

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "platform/CodePage.h"
+#include "ui/ReportDialog.h"
 #include "ui/Volumes.h"
 
 namespace kavrena::test {
@@ -25,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kModalPollMilliseconds = 10;
+constexpr int kActivationPolls = 100;
 
 constexpr std::size_t kRecordSize = 128;
 constexpr std::size_t kTitleOffset = 3;
@@ -144,6 +146,8 @@ ModalWatch::ModalWatch(std::function<void(QWidget& modal)> act) {
     timer_.callOnTimeout([this, act = std::move(act)] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible()) return;
+        // On a busy machine the activation, and with it the focus, comes a little later.
+        if (!modal->isActiveWindow() && ++waitedForActivation_ < kActivationPolls) return;
         timer_.stop();
         acted_ = true;
         act(*modal);
@@ -163,6 +167,37 @@ MessageBoxAnswer::MessageBoxAnswer()
           text_ = box->text();
           box->button(QMessageBox::Ok)->click();
       }) {}
+
+RunReportAnswer::RunReportAnswer()
+    : watch_([this](QWidget& modal) {
+          caption_ = modal.windowTitle();
+          frame_ = modal.frameGeometry();
+          if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
+              seen_ = true;
+              summary_ = QStringList{box->text()};
+              box->button(QMessageBox::Ok)->click();
+              return;
+          }
+          auto* report = qobject_cast<ReportDialog*>(&modal);
+          if (!report) {
+              modal.close();  // not what the test waited for; its checks will say so
+              return;
+          }
+          seen_ = true;
+          isDialog_ = true;
+          summary_ = report->SummaryLines();
+          for (int index = 0; index < report->Rows.topLevelItemCount(); ++index) {
+              const QTreeWidgetItem* row = report->Rows.topLevelItem(index);
+              rows_ << QStringList{row->text(0), row->text(1)};
+          }
+          report->Buttons.button(QDialogButtonBox::Ok)->click();
+      }) {}
+
+void RunAndWait(TForm1& form, RunReportAnswer& answer) {
+    QTest::mouseClick(&form.BitBtn1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.Seen(), 60000);
+    QTRY_VERIFY(!form.Batch.Running());
+}
 
 StartedProgram::StartedProgram()
     : folder_(QDir::tempPath().toStdString()),

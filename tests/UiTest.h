@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -98,6 +99,7 @@ class ModalWatch {
   private:
     QTimer timer_;
     bool acted_ = false;
+    int waitedForActivation_ = 0;
 };
 
 // Reads the next message box and presses its OK button; any other modal window is closed.
@@ -114,6 +116,30 @@ class MessageBoxAnswer {
     QString text_;
     ModalWatch watch_;
 };
+
+// Reads the closing words of a run, a message box or the report dialog, and presses OK.
+class RunReportAnswer {
+  public:
+    RunReportAnswer();
+    bool Seen() const { return seen_; }
+    bool IsDialog() const { return isDialog_; }
+    const QString& Caption() const { return caption_; }
+    const QStringList& Summary() const { return summary_; }   // the message box's one text
+    const QList<QStringList>& Rows() const { return rows_; }  // path, what
+    const QRect& Frame() const { return frame_; }
+
+  private:
+    bool seen_ = false;
+    bool isDialog_ = false;
+    QString caption_;
+    QStringList summary_;
+    QList<QStringList> rows_;
+    QRect frame_;
+    ModalWatch watch_;
+};
+
+// Presses the main window's button and waits for the run's closing words.
+void RunAndWait(TForm1& form, RunReportAnswer& answer);
 
 // The program's windows, started in an empty folder, the main window shown and active.
 class StartedProgram {

@@ -34,19 +34,4 @@ struct Collected {
 
 Collected CollectFiles(const std::vector<std::filesystem::path>& paths, bool recursive);
 
-// Every file of the list selected; items are whole paths, so the folder is empty.
-class PathList : public FileListSource {
-  public:
-    explicit PathList(std::vector<std::filesystem::path> files) : files_(std::move(files)) {}
-    int ItemCount() const override { return static_cast<int>(files_.size()); }
-    bool IsSelected(int) const override { return true; }
-    std::filesystem::path ItemText(int index) const override {
-        return files_.at(static_cast<std::size_t>(index));
-    }
-    std::filesystem::path Folder() const override { return {}; }
-
-  private:
-    std::vector<std::filesystem::path> files_;
-};
-
 }  // namespace kavrena::cli

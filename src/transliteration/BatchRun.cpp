@@ -13,6 +13,9 @@ constexpr std::string_view kID3v2NotWritten = "тег ID3v2 не записан"
 constexpr std::string_view kID3v1NotWritten = "тег ID3v1 не записан";
 constexpr std::string_view kReadOnly = "файл только для чтения";
 constexpr std::string_view kBusy = "файл занят другой программой или нет прав на запись";
+constexpr std::string_view kID3v2Written = "тег ID3v2 записан";
+constexpr std::string_view kID3v1Written = "тег ID3v1 записан";
+constexpr std::string_view kMarkCleared = "отметка «только для чтения» с файла снята";
 
 struct ProblemReason {
     TagProblem problem;
@@ -35,7 +38,8 @@ void Fail(FileReport& report, std::string reason) {
     report.reason = std::move(reason);
 }
 
-void Written(FileReport& report) {
+void Written(FileReport& report, bool& tagWritten) {
+    tagWritten = true;
     if (report.outcome != FileOutcome::Failed) report.outcome = FileOutcome::Transliterated;
 }
 
@@ -51,7 +55,7 @@ void RunID3v2Pass(TID3v2& tag, FileReport& report, Load load, Store store) {
         (tag.*field.set)(Transliterate(tag.*field.text));
     }
     if (store()) {
-        Written(report);
+        Written(report, report.id3v2Written);
     } else {
         Fail(report, WhyNotWritten(kID3v2NotWritten, report.path));
     }
@@ -68,7 +72,7 @@ void RunID3v1Pass(TID3v1& tag, FileReport& report, Load load, Store store) {
         (tag.*field.set)(Transliterate((tag.*field.get)()));
     }
     if (store()) {
-        Written(report);
+        Written(report, report.id3v1Written);
     } else {
         Fail(report, WhyNotWritten(kID3v1NotWritten, report.path));
     }
@@ -109,6 +113,15 @@ FileReport TransliterateFile(const fs::path& item, const fs::path& path, TID3v1&
     return report;
 }
 
+// A failed file may still have had one tag written, and the ID3v1 store takes the
+// read-only mark off: the reason says all that happened to it.
+void TellWhatWasWritten(FileReport& report, bool wasReadOnly) {
+    if (report.outcome != FileOutcome::Failed) return;
+    if (report.id3v2Written) report.reason.append("; ").append(kID3v2Written);
+    if (report.id3v1Written) report.reason.append("; ").append(kID3v1Written);
+    if (wasReadOnly && !IsReadOnly(report.path)) report.reason.append("; ").append(kMarkCleared);
+}
+
 }  // namespace
 
 fs::path ItemPath(const fs::path& folder, const fs::path& item) {
@@ -129,15 +142,23 @@ std::string_view UnreadableTagReason(const TID3v2& tag) {
 }
 
 BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID3v2& id3v2,
-                                  const ShowMessage& showMessage, const ReportFile& reportFile) {
+                                  const ShowMessage& showMessage, const ReportFile& reportFile,
+                                  const StopRequested& stopRequested) {
     BatchResult result;
     const int count = list.ItemCount();
     for (int index = 0; index < count; ++index) {
         if (!list.IsSelected(index)) continue;
         ++result.selected;
+        if (result.stopped || (stopRequested && stopRequested())) {
+            result.stopped = true;
+            continue;  // counted, not touched
+        }
         const fs::path item = list.ItemText(index);
-        const FileReport report =
-            TransliterateFile(item, ItemPath(list.Folder(), item), id3v1, id3v2);
+        const fs::path path = ItemPath(list.Folder(), item);
+        const bool wasReadOnly = IsReadOnly(path);
+        FileReport report = TransliterateFile(item, path, id3v1, id3v2);
+        TellWhatWasWritten(report, wasReadOnly);
+        ++result.done;
         if (reportFile) reportFile(report);
         if (report.outcome == FileOutcome::Failed) result.failures.push_back(report);
     }
@@ -145,11 +166,22 @@ BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID
     return result;
 }
 
-std::string ClosingMessage(const BatchResult& result) {
+std::string ClosingSummary(const BatchResult& result) {
+    if (result.stopped) {
+        std::string text = "Транслитерация остановлена: обработано файлов " +
+                           std::to_string(result.done) + " из " + std::to_string(result.selected) +
+                           ", остальные не тронуты.";
+        if (!result.failures.empty())
+            text += " Файлов с ошибками: " + std::to_string(result.failures.size()) + ".";
+        return text;
+    }
     if (result.failures.empty()) return std::string(kAllDoneMessage);
-    std::string text = "Не все файлы транслитированы. Файлов с ошибками: " +
-                       std::to_string(result.failures.size()) + " из " +
-                       std::to_string(result.selected) + ".";
+    return "Не все файлы транслитированы. Файлов с ошибками: " +
+           std::to_string(result.failures.size()) + " из " + std::to_string(result.selected) + ".";
+}
+
+std::string ClosingMessage(const BatchResult& result) {
+    std::string text = ClosingSummary(result);
     for (const FileReport& failure : result.failures) {
         text.append("\n").append(failure.item.string()).append(" — ").append(failure.reason);
     }

@@ -30,16 +30,22 @@ struct FileReport {
     std::filesystem::path path;
     FileOutcome outcome = FileOutcome::NoTags;
     std::string reason;  // UTF-8, Russian; set when the file failed
+    bool id3v2Written = false;
+    bool id3v1Written = false;
 };
 
 struct BatchResult {
     int selected = 0;
+    int done = 0;          // the selected files the run went through
+    bool stopped = false;  // asked to stop: the selected files after the first `done` are untouched
     std::vector<FileReport> failures;
 };
 
 // Shows the closing message: UTF-8 text and caption.
 using ShowMessage = std::function<void(const std::string& text, const std::string& caption)>;
 using ReportFile = std::function<void(const FileReport& report)>;
+// Asked before each file; true ends the run there, between two files.
+using StopRequested = std::function<bool()>;
 
 inline constexpr std::string_view kApplicationTitle = "Kavrena";
 inline constexpr std::string_view kAllDoneMessage = "Все файлы успешно транслитированы!";
@@ -90,12 +96,30 @@ bool CanRewrite(const TID3v2& tag);
 std::string_view UnreadableTagReason(const TID3v2& tag);
 
 // Transliterates the tags of every selected file, in list order, then shows the closing
-// message. A file that fails does not stop the run.
+// message. A file that fails does not stop the run; a stop request does, between files.
 BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID3v2& id3v2,
-                                  const ShowMessage& showMessage,
-                                  const ReportFile& reportFile = {});
+                                  const ShowMessage& showMessage, const ReportFile& reportFile = {},
+                                  const StopRequested& stopRequested = {});
 
-// The closing message: success only when nothing failed.
+// The first line of the closing message: success only when nothing failed and nothing
+// was left undone.
+std::string ClosingSummary(const BatchResult& result);
+// The summary, then one line per failed file.
 std::string ClosingMessage(const BatchResult& result);
+
+// Every file of the list selected; items are whole paths, so the folder is empty.
+class PathList : public FileListSource {
+  public:
+    explicit PathList(std::vector<std::filesystem::path> files) : files_(std::move(files)) {}
+    int ItemCount() const override { return static_cast<int>(files_.size()); }
+    bool IsSelected(int) const override { return true; }
+    std::filesystem::path ItemText(int index) const override {
+        return files_.at(static_cast<std::size_t>(index));
+    }
+    std::filesystem::path Folder() const override { return {}; }
+
+  private:
+    std::vector<std::filesystem::path> files_;
+};
 
 }  // namespace kavrena

@@ -1,13 +1,23 @@
 #include "ui/ListControls.h"
 
-#include <QFile>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCollator>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMessageBox>
+#include <QSignalBlocker>
+#include <QSocketNotifier>
+#include <QStringDecoder>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <set>
 #include <system_error>
 #include <vector>
+
+#include "platform/CodePage.h"
 
 namespace kavrena {
 namespace {
@@ -21,6 +31,7 @@ constexpr int kFolderRowHeight = 16;
 constexpr int kFileRowHeight = 13;
 constexpr int kIndentPerLevel = 8;
 constexpr std::string_view kMp3Extension = ".mp3";
+constexpr char kMountTablePath[] = "/proc/self/mountinfo";
 
 QByteArray Stored(const fs::path& path) {
     return QByteArray::fromStdString(path.native());
@@ -90,12 +101,29 @@ std::vector<fs::path> NamesIn(const fs::path& folder, Wanted wanted, std::error_
     return names;
 }
 
-// By name as a reader sees it, capitals and small letters alike, Cyrillic too.
+// By name as a Russian reader sees it: capitals and small letters alike, "ё" beside "е".
 void SortByName(std::vector<fs::path>& names) {
-    std::sort(names.begin(), names.end(), [](const fs::path& a, const fs::path& b) {
-        const int order = ShownPath(a).compare(ShownPath(b), Qt::CaseInsensitive);
-        return order != 0 ? order < 0 : a.native() < b.native();
+    QCollator collator(QLocale(QLocale::Russian, QLocale::Russia));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<std::pair<QString, fs::path>> keyed;
+    keyed.reserve(names.size());
+    for (fs::path& name : names)
+        keyed.emplace_back(ShownPath(name), std::move(name));
+    std::sort(keyed.begin(), keyed.end(), [&collator](const auto& a, const auto& b) {
+        const int order = collator.compare(a.first, b.first);
+        return order != 0 ? order < 0 : a.second.native() < b.second.native();
     });
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = std::move(keyed[i].second);
+}
+
+// Names that are not UTF-8 come from old Windows archives and are nearly always in code
+// page 1251.
+QString ShownName(std::string_view bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString shown = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (!utf8.hasError()) return shown;
+    return QString::fromStdString(Cp1251ToUtf8(bytes));
 }
 
 bool HasMp3Extension(const fs::path& name) {
@@ -131,18 +159,55 @@ void AddRow(QListWidget& list, const QIcon& icon, const QString& text, const fs:
 }  // namespace
 
 QString ShownPath(const fs::path& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+    // Each name on its own: a folder in UTF-8 may hold files named in code page 1251.
+    const std::string_view native = path.native();
+    QString shown;
+    std::size_t start = 0;
+    for (std::size_t slash = native.find('/'); slash != std::string_view::npos;
+         slash = native.find('/', start)) {
+        shown += ShownName(native.substr(start, slash - start)) + QLatin1Char('/');
+        start = slash + 1;
+    }
+    return shown + ShownName(native.substr(start));
 }
 
 DriveComboBox::DriveComboBox(QWidget* parent)
     : QComboBox(parent), volumes_(VolumeTable::OfThisProcess()) {
+    Fill();
+    SetDrive(volumes_.StartVolume());
+    connect(this, &QComboBox::currentIndexChanged, this, &DriveComboBox::Changed);
+    // The kernel marks the table urgent (POLLPRI) each time a mount comes or goes.
+    mountTable_ = ::open(kMountTablePath, O_RDONLY | O_CLOEXEC);
+    if (mountTable_ < 0) return;
+    auto* notifier = new QSocketNotifier(mountTable_, QSocketNotifier::Exception, this);
+    connect(notifier, &QSocketNotifier::activated, this,
+            [this] { Refresh(VolumeTable::OfThisProcess()); });
+}
+
+DriveComboBox::~DriveComboBox() {
+    if (mountTable_ >= 0) ::close(mountTable_);
+}
+
+void DriveComboBox::Fill() {
+    clear();
     const QIcon icon = style()->standardIcon(QStyle::SP_DriveHDIcon);
     for (const fs::path& root : volumes_.Listed())
         addItem(icon, ShownPath(root));
-    const auto& listed = volumes_.Listed();
-    setCurrentIndex(static_cast<int>(
-        std::find(listed.begin(), listed.end(), volumes_.StartVolume()) - listed.begin()));
-    connect(this, &QComboBox::currentIndexChanged, this, &DriveComboBox::Changed);
+}
+
+void DriveComboBox::Refresh(VolumeTable volumes) {
+    const fs::path shown = Drive();
+    const bool same = volumes.Listed() == volumes_.Listed();
+    volumes_ = std::move(volumes);
+    if (!same) {
+        const QSignalBlocker quiet(this);
+        Fill();
+        if (!SetDrive(shown)) {
+            const std::optional<fs::path> holding = volumes_.Holding(shown);
+            SetDrive(holding ? *holding : volumes_.StartVolume());
+        }
+    }
+    emit VolumesChanged();
 }
 
 fs::path DriveComboBox::Drive() const {
@@ -175,7 +240,12 @@ FolderListBox::FolderListBox(QWidget* parent)
 
 bool FolderListBox::SetDrive(const fs::path& root) {
     const auto remembered = lastFolderOn_.find(root);
-    return Show(root, remembered != lastFolderOn_.end() ? remembered->second : root);
+    if (remembered != lastFolderOn_.end() && remembered->second != root &&
+        volumes_.Holding(remembered->second) == root &&
+        Show(root, remembered->second, OnFailure::KeepQuiet)) {
+        return true;
+    }
+    return Show(root, root);
 }
 
 bool FolderListBox::SetFolder(const fs::path& folder) {
@@ -189,7 +259,7 @@ bool FolderListBox::SetFolder(const fs::path& folder) {
     return Show(*drive, wanted);
 }
 
-bool FolderListBox::Show(const fs::path& drive, const fs::path& folder) {
+bool FolderListBox::Show(const fs::path& drive, const fs::path& folder, OnFailure onFailure) {
     if (drive == drive_ && folder == folder_) return true;
     std::error_code error;
     std::vector<fs::path> subfolders = NamesIn(
@@ -197,7 +267,8 @@ bool FolderListBox::Show(const fs::path& drive, const fs::path& folder) {
         [](const fs::directory_entry& entry, std::error_code& e) { return entry.is_directory(e); },
         error);
     if (error) {
-        ReportError(this, CannotOpen(folder, error));
+        setCurrentRow(folderRow_);
+        if (onFailure == OnFailure::Report) ReportError(this, CannotOpen(folder, error));
         return false;
     }
     SortByName(subfolders);
@@ -213,7 +284,8 @@ bool FolderListBox::Show(const fs::path& drive, const fs::path& folder) {
         path /= step;
         AddRow(*this, openFolder, ShownPath(step), path, ++level);
     }
-    setCurrentRow(count() - 1);
+    folderRow_ = count() - 1;
+    setCurrentRow(folderRow_);
     for (const fs::path& name : subfolders)
         AddRow(*this, closedFolder, ShownPath(name), folder / name, level + 1);
 
@@ -265,6 +337,36 @@ bool FileListBox::SetFolder(const fs::path& folder) {
         AddRow(*this, QIcon(), ShownPath(name), name, 0);
     folder_ = wanted;
     return true;
+}
+
+std::vector<fs::path> FileListBox::Select(const std::vector<fs::path>& names) {
+    const std::set<fs::path> wanted(names.begin(), names.end());
+    std::set<fs::path> listed;
+    clearSelection();
+    for (int row = 0; row < count(); ++row) {
+        QListWidgetItem* entry = item(row);
+        const fs::path name = StoredPath(entry);
+        if (!wanted.contains(name)) continue;
+        if (listed.empty()) {  // the focus frame goes there, so the keyboard goes on from it
+            setCurrentItem(entry, QItemSelectionModel::Select);
+        } else {
+            entry->setSelected(true);
+        }
+        listed.insert(name);
+    }
+    std::vector<fs::path> notListed;
+    for (const fs::path& name : names) {
+        if (!listed.contains(name)) notListed.push_back(name);
+    }
+    return notListed;
+}
+
+std::vector<fs::path> FileListBox::SelectedPaths() const {
+    std::vector<fs::path> paths;
+    for (int row = 0; row < count(); ++row) {
+        if (item(row)->isSelected()) paths.push_back(folder_ / StoredPath(item(row)));
+    }
+    return paths;
 }
 
 int FileListBox::ItemCount() const {

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "ui/ReportDialog.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -31,6 +32,33 @@ bool SaveShown(QWidget& window, const QDir& folder, const QString& name) {
     return saved;
 }
 
+// A run caught half way, at a fixed point, so that the picture does not change.
+bool SaveRunning(TForm1& form, const QDir& folder) {
+    form.FileList.selectAll();
+    form.SetRunning(true);
+    form.BatchProgress(2, form.FileList.ItemCount());
+    QApplication::processEvents();
+    const bool saved = Save(form, folder, QStringLiteral("progress-window.png"));
+    form.SetRunning(false);
+    form.FileList.clearSelection();
+    return saved;
+}
+
+// The report of a run where two of the files shown failed.
+bool SaveReport(TForm1& form, const QDir& folder) {
+    const auto failed = [&form](int index, std::string_view reason) {
+        const std::filesystem::path item = form.FileList.ItemText(index);
+        return FileReport{item, form.FileList.Folder() / item, FileOutcome::Failed,
+                          std::string(reason)};
+    };
+    BatchResult result;
+    result.selected = result.done = form.FileList.ItemCount();
+    if (result.selected < 2) return false;
+    result.failures = {failed(0, kReasonCannotRead), failed(result.selected - 1, kReasonNotFound)};
+    const std::unique_ptr<ReportDialog> report = MakeRunReport(&form, result, {});
+    return SaveShown(*report, folder, QStringLiteral("report-window.png"));
+}
+
 }  // namespace
 
 void SaveScreenshotsIfAsked(const Windows& windows) {
@@ -40,6 +68,8 @@ void SaveScreenshotsIfAsked(const Windows& windows) {
         bool saved = Save(*windows.Form1, folder, QStringLiteral("main-window.png"));
         saved = SaveShown(*windows.help, folder, QStringLiteral("help-window.png")) && saved;
         saved = SaveShown(*windows.AboutBox, folder, QStringLiteral("about-window.png")) && saved;
+        saved = SaveRunning(*windows.Form1, folder) && saved;
+        saved = SaveReport(*windows.Form1, folder) && saved;
         QApplication::exit(saved ? 0 : 1);
     });
 }

@@ -1,18 +1,29 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLayout>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTranslator>
+#include <QUrl>
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/FileSystem.h"
 #include "transliteration/BatchRun.h"
+#include "ui/ReportDialog.h"
 #include "ui/Screenshots.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -40,18 +51,69 @@ std::optional<fs::path> AskForFile(QWidget* owner) {
     return fs::path(QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString());
 }
 
-void ShowClosingMessage(QWidget* owner, const std::string& text, const std::string& caption) {
-    const bool allDone = text == kAllDoneMessage;
-    QMessageBox box(allDone ? QMessageBox::Information : QMessageBox::Warning,
-                    QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
-                    owner);
-    box.exec();
+fs::path Absolute(const fs::path& path) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    return (error ? path : absolute).lexically_normal();
 }
 
 fs::path FolderOf(const fs::path& chosen) {
+    return Absolute(chosen).parent_path();
+}
+
+fs::path Canonical(const fs::path& path) {
     std::error_code error;
-    const fs::path absolute = fs::absolute(chosen, error);
-    return (error ? chosen : absolute).lexically_normal().parent_path();
+    const fs::path canonical = fs::weakly_canonical(Absolute(path), error);
+    return error ? Absolute(path) : canonical;
+}
+
+// The real bytes of a dropped file's name, which need not be UTF-8.
+fs::path LocalPath(const QUrl& url) {
+    return fs::path(
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
+}
+
+// A few names are told; a long list is cut.
+constexpr int kNamesTold = 5;
+
+QString NamesTold(const std::vector<fs::path>& paths) {
+    QStringList names;
+    for (const fs::path& path : paths) {
+        if (names.size() == kNamesTold) {
+            names << QStringLiteral("и ещё %1").arg(paths.size() - kNamesTold);
+            break;
+        }
+        names << QStringLiteral("«%1»").arg(ShownPath(path));
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+std::unique_ptr<FileListSource> PathsAsGiven(std::vector<fs::path> files) {
+    return std::make_unique<PathList>(std::move(files));
+}
+
+// Qt ends the program when it cannot reach a display; the user is told plainly instead,
+// with the command that needs none.
+constexpr char kNoDisplay[] =
+    "kavrena: дисплей не найден, окну негде показаться.\n"
+    "kavrena: no display found, so the window cannot be shown.\n"
+    "Без дисплея работает командная строка / the command line needs none:\n"
+    "    kavrena-cli ПУТЬ...   (или ./run.sh ПУТЬ... в папке исходников)\n";
+
+bool NoDisplayNamed() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!qEnvironmentVariableIsEmpty(name)) return false;
+    }
+    return true;
+}
+
+// A display is named but cannot be reached: Qt's fatal message ends the program here,
+// without the abort and its core dump.
+void OnStartUpMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    if (type != QtFatalMsg) return;
+    std::fputs(kNoDisplay, stderr);
+    std::_Exit(1);
 }
 
 }  // namespace
@@ -73,7 +135,10 @@ TForm1::TForm1(QWidget* parent)
       N7(this),
       N8(QStringLiteral("О программе"), this),
       OpenDialog1([this] { return AskForFile(this); }),
-      BitBtn1(QStringLiteral("Транслитировать"), &client_) {
+      BitBtn1(QStringLiteral("Транслитировать"), &client_),
+      ProgressBar1(&client_),
+      BitBtn2(QStringLiteral("Стоп"), &client_),
+      RunFiles(PathsAsGiven) {
     setWindowTitle(Caption());
     ApplyLook(*this, kTextColour, SansSerif11());
 
@@ -90,6 +155,14 @@ TForm1::TForm1(QWidget* parent)
     FileList.setGeometry(160, 16, 257, 313);
     BitBtn1.setGeometry(128, 344, 145, 25);
     BitBtn1.setFont(SansSerif11(true));
+    // From the lists' left edge to the file list's right one, on the button's line.
+    ProgressBar1.setGeometry(8, 344, 333, 25);
+    ProgressBar1.setFormat(QStringLiteral("%v из %m"));
+    ProgressBar1.setAlignment(Qt::AlignCenter);
+    ProgressBar1.hide();
+    BitBtn2.setGeometry(344, 344, 73, 25);
+    BitBtn2.hide();
+    setAcceptDrops(true);
     setTabOrder(&Dir, &FileList);
     setTabOrder(&FileList, &drive);
     setTabOrder(&drive, &BitBtn1);
@@ -105,13 +178,21 @@ TForm1::TForm1(QWidget* parent)
     connect(&drive, &DriveComboBox::Changed, this, &TForm1::driveChange);
     connect(&Dir, &FolderListBox::Changed, this, &TForm1::DirChange);
     connect(&BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    connect(&BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
+    connect(&Batch, &BatchThread::Progress, this, &TForm1::BatchProgress);
+    connect(&Batch, &BatchThread::Finished, this, &TForm1::BatchFinished);
+    connect(&drive, &DriveComboBox::VolumesChanged, this, &TForm1::VolumesChange);
     connect(&N2, &QAction::triggered, this, &TForm1::N2Click);
     connect(&N4, &QAction::triggered, this, &TForm1::N4Click);
     connect(&N6, &QAction::triggered, this, &TForm1::N6Click);
     connect(&N8, &QAction::triggered, this, &TForm1::N8Click);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // No report, no close: the run only has to end before the handlers do.
+    Batch.disconnect(this);
+    Batch.Stop();
+}
 
 void TForm1::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
@@ -135,23 +216,143 @@ void TForm1::FormActivate() {
 }
 
 void TForm1::BitBtn1Click() {
-    if (!ID3v1Tag || !ID3v2Tag) return;  // not before the first activation, nor after Exit
-    TransliterateSelected(FileList, *ID3v1Tag, *ID3v2Tag,
-                          [this](const std::string& text, const std::string& caption) {
-                              ShowClosingMessage(this, text, caption);
-                          });
+    // Not before the first activation, nor after Exit, nor twice at once.
+    if (!ID3v1Tag || !ID3v2Tag || Batch.Running()) return;
+    std::vector<fs::path> files = FileList.SelectedPaths();
+    SetRunning(true);
+    Batch.Start(RunFiles(std::move(files)), *ID3v1Tag, *ID3v2Tag);
 }
 
-void TForm1::N2Click() {
-    const std::optional<fs::path> chosen = OpenDialog1();
-    if (!chosen) return;
-    // The dialog takes names of files that do not exist, in folders that may not either.
-    const fs::path folder = FolderOf(*chosen);
+void TForm1::BitBtn2Click() {
+    Batch.Stop();
+    BitBtn2.setEnabled(false);  // the file in hand is finished first
+}
+
+void TForm1::BatchProgress(int done, int total) {
+    ProgressBar1.setMaximum(total);
+    ProgressBar1.setValue(done);
+}
+
+void TForm1::BatchFinished() {
+    if (asking_) {  // the question whether to close is still open; its answer decides
+        finishedWhileAsking_ = true;
+        return;
+    }
+    SetRunning(false);
+    if (closeWhenDone_) {
+        closeWhenDone_ = false;
+        close();
+        return;
+    }
+    const RunOutcome& outcome = Batch.Outcome();
+    ShowRunReport(this, outcome.result, outcome.handled);
+}
+
+void TForm1::SetRunning(bool running) {
+    if (running) focusBeforeRun_ = QApplication::focusWidget();
+    for (QWidget* control : std::initializer_list<QWidget*>{&drive, &Dir, &FileList})
+        control->setEnabled(!running);
+    N2.setEnabled(!running);
+    ProgressBar1.setRange(0, 0);  // busy until the count is known
+    ProgressBar1.setVisible(running);
+    BitBtn2.setEnabled(true);
+    BitBtn2.setVisible(running);
+    BitBtn1.setVisible(!running);
+    if (running) {
+        BitBtn2.setFocus();
+    } else if (focusBeforeRun_) {
+        focusBeforeRun_->setFocus();
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (Batch.Running() && !MayCloseDuringRun()) {
+        if (!closeWhenDone_) exiting_ = false;  // the user chose to let the run go on
+        event->ignore();
+        return;
+    }
+    if (exiting_) {
+        ID3v1Tag.reset();
+        ID3v2Tag.reset();
+    }
+    QMainWindow::closeEvent(event);
+}
+
+bool TForm1::MayCloseDuringRun() {
+    if (closeWhenDone_) return false;  // already asked: it closes when the run has ended
+    asking_ = true;
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        this, Caption(),
+        QStringLiteral("Транслитерация ещё идёт: обработано файлов %1 из %2.\n"
+                       "Остановить её после текущего файла и закрыть окно?")
+            .arg(ProgressBar1.value())
+            .arg(ProgressBar1.maximum()),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    asking_ = false;
+    const bool stop = answer == QMessageBox::Yes;
+    if (finishedWhileAsking_) {
+        finishedWhileAsking_ = false;
+        if (stop) {
+            SetRunning(false);
+            return true;
+        }
+        BatchFinished();
+        return false;
+    }
+    if (stop) {
+        closeWhenDone_ = true;
+        BitBtn2Click();
+    }
+    return false;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!Batch.Running() && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    std::vector<fs::path> paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) paths.push_back(LocalPath(url));
+    }
+    event->acceptProposedAction();
+    SelectPaths(paths);
+}
+
+void TForm1::SelectPaths(const std::vector<fs::path>& paths) {
+    if (paths.empty() || Batch.Running()) return;
+    const fs::path first = Canonical(paths.front());
+    if (!ShowFolder(IsDirectory(first) ? first : FolderOf(paths.front()))) return;
+    const fs::path folder = FileList.Folder();
+    std::vector<fs::path> names;
+    std::vector<fs::path> elsewhere;
+    for (const fs::path& path : paths) {
+        if (IsDirectory(path) && Canonical(path) == folder) {
+            for (int index = 0; index < FileList.ItemCount(); ++index)
+                names.push_back(FileList.ItemText(index));
+        } else if (!IsDirectory(path) && Canonical(FolderOf(path)) == folder) {
+            names.push_back(path.filename());
+        } else {
+            elsewhere.push_back(path);
+        }
+    }
+    std::vector<fs::path> notSelected = FileList.Select(names);
+    for (fs::path& name : notSelected)
+        name = folder / name;
+    notSelected.insert(notSelected.end(), elsewhere.begin(), elsewhere.end());
+    if (notSelected.empty()) return;
+    QMessageBox::warning(
+        this, Caption(),
+        QStringLiteral("Выбрать можно только .mp3 файлы одной папки, «%1». Не выбраны: %2.")
+            .arg(ShownPath(folder), NamesTold(notSelected)));
+}
+
+bool TForm1::ShowFolder(const fs::path& folder) {
     if (!IsDirectory(folder)) {
         QMessageBox::warning(
             this, Caption(),
             QStringLiteral("Папки «%1» нет: списки остались на месте.").arg(ShownPath(folder)));
-        return;
+        return false;
     }
     const std::optional<fs::path> volume = drive.VolumeHolding(folder);
     if (!volume) {
@@ -160,19 +361,29 @@ void TForm1::N2Click() {
             QStringLiteral(
                 "Папка «%1» не лежит ни на одном диске из списка: списки остались на месте.")
                 .arg(ShownPath(folder)));
-        return;
+        return false;
     }
     drive.SetDrive(*volume);
     // The folder list could not show that volume's folder and has said so.
-    if (Dir.Drive() != *volume) return;
-    Dir.SetFolder(folder);
-    FileList.SetFolder(folder);
+    if (Dir.Drive() != *volume) return false;
+    return Dir.SetFolder(folder) && FileList.SetFolder(folder);
+}
+
+void TForm1::N2Click() {
+    const std::optional<fs::path> chosen = OpenDialog1();
+    // The dialog takes names of files that do not exist, in folders that may not either.
+    if (chosen) ShowFolder(FolderOf(*chosen));
 }
 
 void TForm1::N4Click() {
-    ID3v1Tag.reset();
-    ID3v2Tag.reset();
+    exiting_ = true;
     close();
+}
+
+void TForm1::VolumesChange() {
+    Dir.SetVolumes(drive.Volumes());
+    // The volume shown has gone: the lists follow the selector to the one now there.
+    if (drive.Drive() != Dir.Drive()) driveChange();
 }
 
 void TForm1::N6Click() {
@@ -193,11 +404,33 @@ Windows CreateWindows() {
     return windows;
 }
 
+QTranslator* InstallToolkitTranslations() {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return nullptr;
+    }
+    return translator;
+}
+
 int RunApplication(int& argc, char** argv) {
+    if (NoDisplayNamed()) {
+        std::fputs(kNoDisplay, stderr);
+        return 1;
+    }
+    const QtMessageHandler usual = qInstallMessageHandler(OnStartUpMessage);
     QApplication application(argc, argv);
+    qInstallMessageHandler(usual);
     QApplication::setApplicationName(Caption());
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    if (!InstallToolkitTranslations())
+        qWarning("kavrena: Qt's Russian translations are missing; its dialogs speak English");
     const Windows windows = CreateWindows();
     windows.Form1->show();
+    // Qt has taken its own options out; the rest are files and folders ("Open with").
+    windows.Form1->SelectPaths(std::vector<fs::path>(argv + 1, argv + argc));
     SaveScreenshotsIfAsked(windows);
     return QApplication::exec();
 }

@@ -4,15 +4,22 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "ID3v1/ID3v1.h"
 #include "ID3v2/ID3v2.h"
+#include "ui/BatchThread.h"
 #include "ui/ListControls.h"
+#include "ui/WindowLook.h"
+
+class QTranslator;
 
 namespace kavrena {
 
@@ -46,9 +53,17 @@ class TForm1 : public QMainWindow {
     // The system's open-file dialog: the chosen path, nothing when cancelled. Replaceable,
     // so that a test can answer it.
     std::function<std::optional<std::filesystem::path>()> OpenDialog1;
-    QPushButton BitBtn1;
+    PushButton BitBtn1;
+    // In the button's place while a run goes on: how far it is, and the way to stop it.
+    QProgressBar ProgressBar1;
+    PushButton BitBtn2;
     std::unique_ptr<TID3v1> ID3v1Tag;
     std::unique_ptr<TID3v2> ID3v2Tag;
+    // The files a run goes through, taken from the selection when the button is pressed.
+    // Replaceable, so that a test can hand out slow ones.
+    std::function<std::unique_ptr<FileListSource>(std::vector<std::filesystem::path>)> RunFiles;
+    // After the handlers: it ends, waiting for the file in hand, before they go.
+    BatchThread Batch;
 
     // The windows the menu "Помощь" shows; start-up makes them after this one, as its
     // children, so they centre over it and end with it.
@@ -63,9 +78,37 @@ class TForm1 : public QMainWindow {
     void N4Click();
     void N6Click();
     void N8Click();
+    void BitBtn2Click();
+    void BatchProgress(int done, int total);
+    void BatchFinished();
+    void VolumesChange();
+
+    // Files and folders dropped on the window or named when it starts: their folder is
+    // shown and they are selected (for a folder, all its .mp3 files). The rest is named.
+    void SelectPaths(const std::vector<std::filesystem::path>& paths);
+    // The window's look while a run goes on: a progress bar and "Стоп" in the button's
+    // place, the lists and the Open command out of reach.
+    void SetRunning(bool running);
 
   protected:
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    // The three lists moved to the folder as the Open command does; false, said why, when
+    // they could not be.
+    bool ShowFolder(const std::filesystem::path& folder);
+    // Whether to close now; on "yes" the run stops after the file in hand, and the window
+    // closes when it has.
+    bool MayCloseDuringRun();
+
+    bool exiting_ = false;
+    bool closeWhenDone_ = false;
+    bool asking_ = false;
+    bool finishedWhileAsking_ = false;
+    QPointer<QWidget> focusBeforeRun_;
 };
 
 // The program's windows in the order start-up makes them.
@@ -78,8 +121,12 @@ struct Windows {
 // Form1, then AboutBox, then help; only Form1 is to be shown.
 Windows CreateWindows();
 
+// Qt's own dialogs and buttons in Russian, as the rest of the window; null when the
+// translations are not installed.
+QTranslator* InstallToolkitTranslations();
+
 // The program: the application titled "Kavrena", its windows, and the event loop until the
-// main window closes.
+// main window closes. Paths given on the command line start selected.
 int RunApplication(int& argc, char** argv);
 
 }  // namespace kavrena

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPalette>
+#include <QStyle>
 
 namespace kavrena {
 
@@ -58,6 +59,14 @@ ToolDialog::ToolDialog(QWidget* owner)
     : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint) {}
 
+void ToolDialog::setVisible(bool visible) {
+    if (visible && !isVisible() && parentWidget()) {
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                        parentWidget()->window()->geometry()));
+    }
+    QDialog::setVisible(visible);
+}
+
 void ToolDialog::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Escape:
@@ -77,6 +86,16 @@ void ToolDialog::keyPressEvent(QKeyEvent* event) {
             break;
     }
     QDialog::keyPressEvent(event);
+}
+
+void PushButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (event->isAutoRepeat()) return;
+        click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 BevelPanel::BevelPanel(QWidget* parent) : QFrame(parent) {

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFont>
 #include <QFrame>
+#include <QPushButton>
 #include <QStringList>
 
 class QKeyEvent;
@@ -39,6 +40,20 @@ void PlaceWrappedLabel(QLabel& label, const QRect& area, const QString& text,
 class ToolDialog : public QDialog {
   public:
     explicit ToolDialog(QWidget* owner);
+
+    // Centred over the owner's client area at every showing, the first one too: placed
+    // before it is shown, the toolkit need not guess the size of a frame not yet made.
+    void setVisible(bool visible) override;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// A push button that Enter presses as well as the space bar, as on any button where
+// no dialog takes Enter for its default button.
+class PushButton : public QPushButton {
+  public:
+    using QPushButton::QPushButton;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
