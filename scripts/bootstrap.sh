@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev
     qt6-base-dev libjpeg62-turbo-dev fonts-dejavu-core fonts-liberation
     python3 python3-mutagen
+    desktop-file-utils appstream man-db  # for the Install tests
     "$@"
 )
 
