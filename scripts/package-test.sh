@@ -27,7 +27,8 @@ if [ ! -f "$base" ]; then
     echo "package-test: making a minimal Debian $suite from $mirror into $base" >&2
     mkdir -p "$cache"
     fresh=$(mktemp -d /var/tmp/kavrena-debootstrap.XXXXXX)
-    debootstrap --variant=minbase "$suite" "$fresh" "$mirror" >&2
+    debootstrap --variant=minbase "$suite" "$fresh" "$mirror" >"$cache/debootstrap.log" 2>&1 ||
+        { tail -n 20 "$cache/debootstrap.log" >&2; exit 1; }
     tar -C "$fresh" -cf "$base.part" .
     rm -rf "$fresh"
     mv "$base.part" "$base"
@@ -40,7 +41,11 @@ cleanup() {
 }
 trap cleanup EXIT
 tar -C "$root" -xf "$base"
+chmod 755 "$root"  # mktemp made it 700: no one but root could reach anything inside
 mount -t proc proc "$root/proc"
+# No services start inside, as in any chroot.
+printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+chmod +x "$root/usr/sbin/policy-rc.d"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 cp "$package" "$root/tmp/kavrena.deb"
 mkdir -p "$root/tmp/music"
@@ -50,14 +55,19 @@ inside() {
     chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
         DEBIAN_FRONTEND=noninteractive "$@"
 }
+apt() {
+    # No terminal inside for dpkg's progress.
+    inside apt-get -q -y -o Dpkg::Use-Pty=0 "$@"
+}
 step() {
     echo
     echo "== $*"
 }
 
 step "install the package with its dependencies only (no recommended packages)"
-inside apt-get update -q >/dev/null
-inside apt-get install -y -q --no-install-recommends /tmp/kavrena.deb | grep -E '^(Setting up|Unpacking) kavrena'
+dpkg-deb --field "$package" Depends Recommends
+apt update >/dev/null
+apt install --no-install-recommends /tmp/kavrena.deb | grep -E '^(Setting up|Unpacking) kavrena'
 # shellcheck disable=SC2016  # dpkg's own format fields
 inside dpkg-query -W -f='${Package} ${Version} ${Status}\n' kavrena
 
@@ -76,7 +86,7 @@ inside env QT_QPA_PLATFORM=offscreen timeout 5 kavrena /tmp/music || status=$?
 echo "still running after 5 s: good"
 
 step "tools to check the installed files: desktop-file-utils, appstream, man-db, locales"
-inside apt-get install -y -q --no-install-recommends desktop-file-utils appstream man-db locales >/dev/null
+apt install --no-install-recommends desktop-file-utils appstream man-db locales >/dev/null
 echo ru_RU.UTF-8 UTF-8 >"$root/etc/locale.gen"
 inside locale-gen >/dev/null
 
@@ -101,7 +111,7 @@ files=()
 while read -r file; do
     [ -d "$root$file" ] || files+=("$file")
 done < <(inside dpkg-query -L kavrena)
-inside apt-get purge -y -q kavrena >/dev/null
+apt purge kavrena >/dev/null
 for file in "${files[@]}"; do
     if [ -e "$root$file" ]; then
         echo "left behind: $file" >&2
