@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/bootstrap.sh
+# Both presets turn KAVRENA_WERROR on: here every warning fails the build.
 # The optimised build that ./run.sh uses must compile too: some warnings appear only there.
 cmake --preset release
 cmake --build --preset release

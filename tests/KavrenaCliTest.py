@@ -11,6 +11,7 @@ import unittest
 from mutagen.id3 import ID3
 
 CLI = os.environ.get("KAVRENA_CLI", "")
+VERSION = os.environ.get("KAVRENA_VERSION", "")
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 SUCCESS = "Все файлы успешно транслитированы!"
 RUSSIAN = set("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя")
@@ -145,18 +146,32 @@ class CliTest(unittest.TestCase):
             result = run(*args)
             self.assertEqual(result.returncode, 2, args)
             self.assertIn("Использование: kavrena-cli", result.stderr)
+            self.assertIn("kavrena-cli --help", result.stderr)
             self.assertEqual(result.stdout, "")
         for name in fixtures():
             self.assertEqual(self.read(os.path.join(self.dir, name)), self.read(os.path.join(DATA, name)))
 
-    def test_help_and_version(self):
-        self.assertEqual(run("--version").stdout, "kavrena-cli 1.0.0.0\n")
-        help_text = run("--help")
-        self.assertEqual(help_text.returncode, 0)
-        self.assertIn("--dry-run", help_text.stdout)
+    def test_help_and_version_follow_gnu_conventions(self):
+        version = run("--version")
+        self.assertEqual((version.returncode, version.stderr), (0, ""))
+        lines = version.stdout.splitlines()
+        self.assertEqual(lines[0], f"kavrena-cli (Kavrena) {VERSION}")
+        self.assertRegex(lines[1], r"^Copyright \(C\) \d{4} \S")
+        self.assertIn("без каких-либо гарантий", version.stdout)
+        self.assertEqual(run("-V").stdout, version.stdout)
 
+        help_text = run("--help")
+        self.assertEqual((help_text.returncode, help_text.stderr), (0, ""))
+        lines = help_text.stdout.splitlines()
+        self.assertEqual(lines[0], "Использование: kavrena-cli [ПАРАМЕТР]... ПУТЬ...")
+        for option in ("-n, --dry-run", "--show", "-r, --recursive", "-h, --help", "-V, --version"):
+            self.assertRegex(help_text.stdout, rf"(?m)^  +{option}  ")
+        for status in "012":
+            self.assertRegex(help_text.stdout, rf"(?m)^  {status}  \S")
+        self.assertRegex(lines[-1], r"<[^@\s]+@[^>\s]+>\.$")  # where to report problems
+        self.assertEqual(run("-h").stdout, help_text.stdout)
 
 if __name__ == "__main__":
-    if not CLI:
-        sys.exit("KAVRENA_CLI must name the program to test")
+    if not CLI or not VERSION:
+        sys.exit("KAVRENA_CLI must name the program to test, KAVRENA_VERSION its version")
     unittest.main()

@@ -89,20 +89,32 @@ std::string Utf16BeBytes(std::u16string_view text) {
     return out;
 }
 
+namespace {
+
+// Appended, never a C string put in front of a temporary string: GCC 12 sees an overlapping
+// copy there that cannot happen (-Wrestrict).
+std::string EncodedText(char encoding, std::string_view byteOrderMark, std::string_view bytes) {
+    std::string out(1, encoding);
+    out.append(byteOrderMark).append(bytes);
+    return out;
+}
+
+}  // namespace
+
 std::string Utf16(std::u16string_view text, bool bom) {
-    return "\x01" + std::string(bom ? "\xFF\xFE" : "") + Utf16LeBytes(text);
+    return EncodedText('\x01', bom ? "\xFF\xFE" : "", Utf16LeBytes(text));
 }
 
 std::string Utf16BigEndianMarked(std::u16string_view text) {
-    return "\x01\xFE\xFF" + Utf16BeBytes(text);
+    return EncodedText('\x01', "\xFE\xFF", Utf16BeBytes(text));
 }
 
 std::string Utf16BigEndian(std::u16string_view text) {
-    return "\x02" + Utf16BeBytes(text);
+    return EncodedText('\x02', "", Utf16BeBytes(text));
 }
 
 std::string Utf8(std::string_view utf8) {
-    return "\x03" + std::string(utf8);
+    return EncodedText('\x03', "", utf8);
 }
 
 std::string RecordWithTitle(std::string_view title) {

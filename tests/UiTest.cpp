@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kModalPollMilliseconds = 10;
-constexpr int kActivationPolls = 100;
+constexpr int kActivationPolls = 200;
 
 constexpr std::size_t kRecordSize = 128;
 constexpr std::size_t kTitleOffset = 3;
@@ -143,11 +143,12 @@ QString Shown(const fs::path& path) {
 }
 
 ModalWatch::ModalWatch(std::function<void(QWidget& modal)> act) {
-    timer_.callOnTimeout([this, act = std::move(act)] {
+    timer_.callOnTimeout([this, act = std::move(act), polls = 0]() mutable {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible()) return;
-        // On a busy machine the activation, and with it the focus, comes a little later.
-        if (!modal->isActiveWindow() && ++waitedForActivation_ < kActivationPolls) return;
+        // On a busy machine the window is activated a little after it shows; keys sent before
+        // would reach the window below it.
+        if (!modal->isActiveWindow() && ++polls < kActivationPolls) return;
         timer_.stop();
         acted_ = true;
         act(*modal);

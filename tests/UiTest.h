@@ -99,7 +99,6 @@ class ModalWatch {
   private:
     QTimer timer_;
     bool acted_ = false;
-    int waitedForActivation_ = 0;
 };
 
 // Reads the next message box and presses its OK button; any other modal window is closed.

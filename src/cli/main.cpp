@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Version.h"
 #include "cli/CommandLine.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
@@ -20,21 +21,41 @@ constexpr int kSuccess = 0;
 constexpr int kSomethingFailed = 1;
 constexpr int kUsageError = 2;
 constexpr std::string_view kProgram = "kavrena-cli";
-constexpr std::string_view kVersion = "1.0.0.0";
 
-constexpr std::string_view kUsage =
-    "Использование: kavrena-cli [--dry-run|-n] [--show] [--recursive|-r] ПУТЬ...\n"
+constexpr std::string_view kUsageLine = "Использование: kavrena-cli [ПАРАМЕТР]... ПУТЬ...\n";
+constexpr std::string_view kTryHelp = "Подробнее: kavrena-cli --help\n";
+
+// The options and exit statuses here are the ones the man pages (data/man) describe.
+constexpr std::string_view kHelpBody =
     "Переписывает русские буквы в тегах MP3-файлов (ID3v2, ID3v1, Lyrics3) латиницей.\n"
     "ПУТЬ: файл или папка; из папки берутся файлы *.mp3 (в любом регистре) по имени.\n"
     "\n"
     "  -n, --dry-run     ничего не записывать, показать, что изменится\n"
     "      --show        показать теги как они есть, ничего не записывать\n"
     "  -r, --recursive   брать файлы и из вложенных папок\n"
-    "  -h, --help        эта справка\n"
-    "  -V, --version     версия программы\n"
+    "  -h, --help        показать эту справку и выйти\n"
+    "  -V, --version     показать версию программы и выйти\n"
     "\n"
-    "Код выхода: 0 — все файлы обработаны, 1 — с некоторыми файлами не вышло,\n"
-    "2 — ошибка в командной строке (ничего не тронуто).\n";
+    "Короткие параметры можно объединять (-rn); всё после «--» считается путями.\n"
+    "\n"
+    "Код выхода:\n"
+    "  0  все файлы обработаны\n"
+    "  1  с некоторыми файлами не вышло: каждый назван в stderr с причиной\n"
+    "  2  ошибка в командной строке, ни один файл не тронут\n"
+    "\n"
+    "Полное описание: man kavrena-cli\n";
+
+std::string HelpText() {
+    return std::string(kUsageLine) + std::string(kHelpBody) + "Об ошибках сообщайте по адресу <" +
+           std::string(kBugReportAddress) + ">.\n";
+}
+
+std::string VersionText() {
+    return std::string(kProgram) + " (Kavrena) " + std::string(kVersion) + "\nCopyright (C) " +
+           std::string(kCopyrightHolder) +
+           "\nПрограмма поставляется без каких-либо гарантий в той мере, в какой это "
+           "допускает закон.\n";
+}
 
 void Out(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -217,16 +238,17 @@ int LookAtEach(const Collected& collected, Look look, std::string_view closing) 
 int Main(const std::vector<std::string>& arguments) {
     const Parsed parsed = ParseArguments(arguments);
     if (!parsed.options) {
-        Err(std::string(kProgram) + ": " + parsed.error + "\n\n" + std::string(kUsage));
+        Err(std::string(kProgram) + ": " + parsed.error + "\n" + std::string(kUsageLine) +
+            std::string(kTryHelp));
         return kUsageError;
     }
     const Options& options = *parsed.options;
     switch (options.action) {
         case Action::Help:
-            Out(kUsage);
+            Out(HelpText());
             return kSuccess;
         case Action::Version:
-            Out(std::string(kProgram) + " " + std::string(kVersion) + "\n");
+            Out(VersionText());
             return kSuccess;
         default:
             break;

@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <span>
 
+#include "Version.h"
 #include "ui/JpegImage.h"
 
 namespace kavrena {
@@ -44,8 +45,9 @@ TAboutBox::TAboutBox(QWidget* owner)
     ProgramIcon.setScaledContents(true);
     ProgramIcon.setPixmap(Logo());
     PlaceLabel(ProductName, 88, 88, QStringLiteral("Kavrena"));
-    PlaceLabel(Version, 104, 104, QStringLiteral("Version: 1.0.0.0"));
-    PlaceLabel(Copyright, 72, 120, QStringLiteral("Copyright © 2026 Kavrena developers"));
+    PlaceLabel(Version, 104, 104, QStringLiteral("Version: ") + QString::fromUtf8(kVersion));
+    PlaceLabel(Copyright, 72, 120,
+               QStringLiteral("Copyright © ") + QString::fromUtf8(kCopyrightHolder));
     PlaceWrappedLabel(Comments, QRect(24, 136, 233, 41),
                       QStringLiteral("Программа переписывает русский текст латинскими буквами. "
                                      "Так теги mp3 файлов читает любой плеер."),
