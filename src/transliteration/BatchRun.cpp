@@ -1,5 +1,6 @@
 #include "transliteration/BatchRun.h"
 
+#include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "transliteration/Transliteration.h"
@@ -151,7 +152,7 @@ std::string ClosingMessage(const BatchResult& result) {
                        std::to_string(result.failures.size()) + " из " +
                        std::to_string(result.selected) + ".";
     for (const FileReport& failure : result.failures) {
-        text.append("\n").append(failure.item.string()).append(" — ").append(failure.reason);
+        text.append("\n").append(PathText(failure.item)).append(" — ").append(failure.reason);
     }
     return text;
 }
