@@ -21,9 +21,13 @@ export LC_ALL=C.UTF-8
 mkdir -p "$WINEPREFIX"
 
 # A server that stays: without it every program start brings up a new one and waits for
-# it to go (seconds each). Detached, so that it outlives nothing but this prefix's use.
+# it to go (seconds each). Detached from this script's process group.
 setsid wineserver -p </dev/null >/dev/null 2>&1 &
-# The first start makes the prefix (slow, once); the build meanwhile goes on.
+# It goes with the script, however the script ends.
+trap 'wineserver -k 2>/dev/null || true' EXIT
+# The first start makes the prefix (slow, once) and starts Wine's own services, which keep
+# the output pipes of the program that started them open: that must be no test, whose
+# runner would wait on them. The build meanwhile goes on.
 wine cmd /c exit </dev/null >/dev/null 2>&1 &
 prefix_made=$!
 
@@ -38,5 +42,3 @@ package="$PWD/$build/kavrena-cli-$version-win64.zip"
 rm -f "$package"
 (cd "$build/src" && zip -q -9 "$package" kavrena-cli.exe)
 echo "windows: $package"
-
-wineserver -k 2>/dev/null || true
