@@ -11,3 +11,12 @@ cmake --build --preset release
 cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan --parallel "$(nproc)"
+
+# The Windows build and its tests under Wine, wherever the cross tools are or can be
+# installed (CI runs as root, so there they always are).
+# shellcheck disable=SC2046
+./scripts/bootstrap.sh $(./scripts/windows.sh --packages) ||
+    echo "test.sh: no mingw-w64 or Wine here; the Windows build is skipped" >&2
+if command -v x86_64-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
+    ./scripts/windows.sh
+fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
-# Extra package names given as arguments are installed too (bench/run.sh uses this).
+# Extra package names given as arguments are installed too (bench/run.sh and
+# scripts/windows.sh use this).
 # Quiet when everything is already there; safe to run any number of times.
 set -euo pipefail
 

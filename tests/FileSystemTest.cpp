@@ -12,6 +12,7 @@ using test::TempDir;
 using test::WriteBytes;
 
 TEST(FileSystem, FileExistsOnlyForRegularFiles) {
+    if (!test::OnPosix()) GTEST_SKIP() << "symbolic links need a privilege on Windows";
     TempDir dir;
     WriteBytes(dir / "a.mp3", "x");
     fs::create_directory(dir / "folder.mp3");
@@ -24,6 +25,8 @@ TEST(FileSystem, FileExistsOnlyForRegularFiles) {
 }
 
 TEST(FileSystem, ReadOnlyIsTheOwnerWriteBitEvenForRoot) {
+    if (!test::OnPosix())
+        GTEST_SKIP() << "permission bits are POSIX; Windows has its read-only attribute";
     TempDir dir;
     const auto path = dir / "a.mp3";
     WriteBytes(path, "x");
@@ -38,6 +41,7 @@ TEST(FileSystem, ReadOnlyIsTheOwnerWriteBitEvenForRoot) {
 }
 
 TEST(FileSystem, RemoveTakesALinkItselfAndNeverAFolder) {
+    if (!test::OnPosix()) GTEST_SKIP() << "symbolic links need a privilege on Windows";
     TempDir dir;
     WriteBytes(dir / "target", "x");
     fs::create_symlink(dir / "target", dir / "link");

@@ -1,8 +1,6 @@
 #include "platform/File.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -70,33 +68,6 @@ TEST(File, ReadersShareButAWriterExcludesThem) {
     File writer;
     ASSERT_TRUE(writer.Open(path, OpenMode::ReadWriteDenyWrite));
     EXPECT_FALSE(File().Open(path, OpenMode::ReadDenyWrite));
-}
-
-TEST(File, OnlyRegularFilesOpen) {
-    TempDir dir;
-    ASSERT_EQ(::mkfifo((dir / "pipe.mp3").c_str(), 0600), 0);
-    std::filesystem::create_directory(dir / "folder.mp3");
-
-    for (const char* name : {"pipe.mp3", "folder.mp3", "missing.mp3"})
-        EXPECT_FALSE(File().Open(dir / name, OpenMode::ReadDenyWrite)) << name;
-}
-
-TEST(File, CreateNewNeverFollowsALinkNorReplacesAFile) {
-    TempDir dir;
-    WriteBytes(dir / "target", "keep");
-    std::filesystem::create_symlink(dir / "target", dir / "link");
-    WriteBytes(dir / "existing", "keep");
-
-    EXPECT_FALSE(File().Open(dir / "link", OpenMode::CreateNew));
-    EXPECT_FALSE(File().Open(dir / "existing", OpenMode::CreateNew));
-    EXPECT_EQ(ReadBytes(dir / "target"), "keep");
-    EXPECT_EQ(ReadBytes(dir / "existing"), "keep");
-
-    File created;
-    ASSERT_TRUE(created.Open(dir / "new", OpenMode::CreateNew));
-    struct stat status {};
-    ASSERT_EQ(::stat((dir / "new").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
 TEST(File, CopyFromStreamsTheTailOfAnotherFile) {

@@ -1,16 +1,11 @@
 // Files built to mislead: sizes that point past the file or before its start, files too
 // short to hold what they announce, a folder where a file should be, names in Cyrillic,
-// a file nobody may read.
-
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// a file nobody may read (that one with the POSIX tests).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -378,53 +373,6 @@ TEST(HostileInput, ACyrillicPathWithSpacesIsRebuiltUnderItsOwnName) {
     EXPECT_EQ(id3v1.Title, "S'Huka");
     EXPECT_EQ(ReadBytes(path).size(), 4096 + kAudio.size() + 128);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
-}
-
-// Runs `checks` as the unprivileged user "nobody" when the test runs as root, who may
-// read any file whatever its permission bits; returns what `checks` returned.
-bool AsUnprivilegedUser(const fs::path& ownedFolder, const std::function<bool()>& checks) {
-    if (::geteuid() != 0) return checks();
-    constexpr uid_t kNobody = 65534;
-    for (const auto& entry : fs::recursive_directory_iterator(ownedFolder)) {
-        if (::chown(entry.path().c_str(), kNobody, kNobody) != 0) return false;
-    }
-    if (::chown(ownedFolder.c_str(), kNobody, kNobody) != 0) return false;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const bool dropped =
-            ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
-        ::_exit(dropped && checks() ? 0 : 1);
-    }
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-TEST(HostileInput, AFileWithoutReadPermissionFailsAndStaysAsItWas) {
-    TempDir dir;
-    const fs::path folder = dir / "music";
-    fs::create_directory(folder);
-    fs::permissions(dir.Path(), fs::perms::others_exec, fs::perm_options::add);
-    const fs::path path = folder / "secret.mp3";
-    const std::string original =
-        Tag(3, FrameV23("TIT2", Latin(kRussian)), 100) + kAudio + RecordWithTitle(kRussian);
-    WriteBytes(path, original);
-    fs::permissions(path, fs::perms::owner_write);
-
-    const bool held = AsUnprivilegedUser(folder, [&] {
-        TID3v2 id3v2;
-        TID3v1 id3v1;
-        const bool unread = !id3v2.Load(path) && !id3v1.Load(path);
-        const BatchResult result = RunOn(path);
-        const bool reported = result.failures.size() == 1 && result.failures[0].reason.starts_with(
-                                                                 "файл не открывается для чтения");
-        if (!unread || !reported)
-            std::fprintf(stderr, "unread %d, reported %d\n", unread, reported);
-        return unread && reported;
-    });
-    EXPECT_TRUE(held);
-    EXPECT_EQ(ReadBytes(path), original);
-    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_write);
-    EXPECT_FALSE(TemporaryLeft(path));
 }
 
 }  // namespace

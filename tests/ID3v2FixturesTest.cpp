@@ -186,6 +186,8 @@ std::string Hex(std::string_view bytes) {
 }
 
 TEST(ID3v2Fixtures, AnIndependentReaderSeesTheStoredTagAsVersionTwoPointThree) {
+    if (!test::OnPosix())
+        GTEST_SKIP() << "mutagen runs on the Linux host, out of reach of a Windows program";
     test::TempDir dir;
     for (const Expected& e : kExpected) {
         const fs::path copy = dir / e.file;
@@ -285,6 +287,8 @@ class Files : public FileListSource {
 };
 
 TEST(ID3v2Fixtures, ARunKeepsEveryFieldAnIndependentReaderSawBeforeIt) {
+    if (!test::OnPosix())
+        GTEST_SKIP() << "mutagen runs on the Linux host, out of reach of a Windows program";
     test::TempDir dir;
     std::vector<fs::path> names;
     std::map<std::string, std::map<std::string, std::string>> before;

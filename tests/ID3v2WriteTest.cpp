@@ -216,6 +216,7 @@ TEST_F(ID3v2WriteTest, AReadOnlyOrLockedFileIsLeftAsItWas) {
 }
 
 TEST_F(ID3v2WriteTest, WhateverStandsUnderTheTemporaryNameIsNeverWrittenThrough) {
+    if (!test::OnPosix()) GTEST_SKIP() << "symbolic links need a privilege on Windows";
     const auto path = Make(kAudio);
     const fs::path temporary = dir_ / "song.mp3~";
 
@@ -239,6 +240,7 @@ TEST_F(ID3v2WriteTest, WhateverStandsUnderTheTemporaryNameIsNeverWrittenThrough)
 }
 
 TEST_F(ID3v2WriteTest, ARebuildKeepsThePermissionBitsAndTheLinkToTheFile) {
+    if (!test::OnPosix()) GTEST_SKIP() << "permission bits and symbolic links are POSIX";
     const auto path = Make(kAudio);
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     ASSERT_TRUE(Titled("abc").Store(path));

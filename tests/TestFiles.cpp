@@ -1,19 +1,22 @@
 #include "TestFiles.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <stdexcept>
+
+#include "platform/Console.h"
 
 namespace kavrena::test {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kavrena-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const std::filesystem::path candidate = base / ("kavrena-test-" + std::to_string(random()));
+        // Made only when the name is new: no other test's folder is ever taken.
+        if (std::filesystem::create_directory(candidate)) path_ = candidate;
+    }
+    if (path_.empty()) throw std::runtime_error("no temporary folder");
 }
 
 TempDir::~TempDir() {
@@ -31,18 +34,18 @@ TempDir::~TempDir() {
 void WriteBytes(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("cannot write " + PathText(path));
 }
 
 std::string ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (size < 0) throw std::runtime_error("cannot read " + path.string());
+    if (size < 0) throw std::runtime_error("cannot read " + PathText(path));
     // One read of the whole file: tests read files of many megabytes too.
     std::string bytes(static_cast<std::size_t>(size), '\0');
     in.seekg(0);
     if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-        throw std::runtime_error("cannot read " + path.string());
+        throw std::runtime_error("cannot read " + PathText(path));
     }
     return bytes;
 }
@@ -56,22 +59,6 @@ std::string Bytes(std::initializer_list<int> values) {
 
 std::string Zeros(std::size_t count) {
     return std::string(count, '\0');
-}
-
-ForeignLock::ForeignLock(const std::filesystem::path& path) {
-    descriptor_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    held_ = descriptor_ >= 0 && ::flock(descriptor_, LOCK_EX | LOCK_NB) == 0;
-}
-
-ForeignLock::~ForeignLock() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-}
-
-int OpenDescriptorCount() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
 }
 
 }  // namespace kavrena::test

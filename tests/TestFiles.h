@@ -46,4 +46,8 @@ class ForeignLock {
 
 int OpenDescriptorCount();
 
+// Symbolic links anyone may make, permission bits, fork and the Linux host's tools: what
+// a test may rely on on POSIX only.
+bool OnPosix();
+
 }  // namespace kavrena::test

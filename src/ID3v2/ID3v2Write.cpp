@@ -135,6 +135,7 @@ bool RewriteFile(const fs::path& path, std::string_view tag) {
         return false;
     }
     target.Close();
+    source.Close();  // Windows renames nothing over a file that is still open
     if (!ReplaceFile(temporary, file)) {
         RemoveFile(temporary);
         return false;

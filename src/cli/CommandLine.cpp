@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/Console.h"
+#include "platform/FileSystem.h"
+#include "platform/Folder.h"
+
 namespace kavrena::cli {
 namespace {
 
@@ -11,7 +15,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kCannotReadFolder = "папку не удалось прочитать";
 
 bool HasMp3Extension(const fs::path& path) {
-    std::string extension = path.extension().string();
+    std::string extension = PathText(path.extension());
     std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
         return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     });
@@ -23,23 +27,22 @@ bool ByName(const fs::path& a, const fs::path& b) {
 }
 
 void CollectFolder(const fs::path& folder, bool recursive, Collected& collected) {
-    std::vector<fs::path> files;
-    std::vector<fs::path> folders;
+    std::vector<FolderEntry> entries;
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code statusError;
-        const fs::path& path = it->path();
-        // Links to folders are not followed: a loop of links would never end.
-        if (recursive && it->is_directory(statusError) && !it->is_symlink(statusError)) {
-            folders.push_back(path);
-        } else if (it->is_regular_file(statusError) && HasMp3Extension(path)) {
-            files.push_back(path);
-        }
-    }
-    if (error) {
+    if (!ListFolder(folder, entries, error)) {
         collected.failures.push_back({folder, folder, FileOutcome::Failed,
                                       std::string(kCannotReadFolder) + ": " + error.message()});
         return;
+    }
+    std::vector<fs::path> files;
+    std::vector<fs::path> folders;
+    for (const FolderEntry& entry : entries) {
+        // Links to folders are not followed: a loop of links would never end.
+        if (recursive && entry.kind == FolderEntry::Kind::Folder && !entry.isLink) {
+            folders.push_back(entry.path);
+        } else if (entry.kind == FolderEntry::Kind::File && HasMp3Extension(entry.path)) {
+            files.push_back(entry.path);
+        }
     }
     std::sort(files.begin(), files.end(), ByName);
     std::sort(folders.begin(), folders.end(), ByName);
@@ -57,7 +60,7 @@ Parsed ParseArguments(const std::vector<std::string>& arguments) {
     bool optionsEnded = false;
     for (const std::string& argument : arguments) {
         if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
-            options.paths.emplace_back(argument);
+            options.paths.push_back(PathFromArgument(argument));
         } else if (argument == "--") {
             optionsEnded = true;
         } else if (argument == "--help") {
@@ -97,8 +100,7 @@ Parsed ParseArguments(const std::vector<std::string>& arguments) {
 Collected CollectFiles(const std::vector<fs::path>& paths, bool recursive) {
     Collected collected;
     for (const fs::path& path : paths) {
-        std::error_code error;
-        if (fs::is_directory(path, error)) {
+        if (IsDirectory(path)) {
             CollectFolder(path, recursive, collected);
         } else {
             collected.files.push_back(path);  // a missing file fails in the run, with its reason

@@ -8,7 +8,9 @@
 #include "Version.h"
 #include "cli/CommandLine.h"
 #include "platform/CodePage.h"
+#include "platform/Console.h"
 #include "platform/FileSystem.h"
+#include "platform/ProgramEntry.h"
 #include "transliteration/BatchRun.h"
 #include "transliteration/Transliteration.h"
 
@@ -58,10 +60,10 @@ std::string VersionText() {
 }
 
 void Out(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    WriteText(Stream::Output, text);
 }
 void Err(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    WriteText(Stream::Errors, text);
 }
 
 // Tag text for the terminal: code page 1251 to UTF-8, control bytes spelled out.
@@ -82,7 +84,7 @@ std::string Shown(std::string_view text) {
 }
 
 std::string Line(const fs::path& path, std::string_view what) {
-    return path.string() + ": " + std::string(what) + "\n";
+    return PathText(path) + ": " + std::string(what) + "\n";
 }
 
 FileReport Failure(const fs::path& path, std::string_view reason) {
@@ -90,7 +92,7 @@ FileReport Failure(const fs::path& path, std::string_view reason) {
 }
 
 void TellFailure(const FileReport& failure) {
-    Err(std::string(kProgram) + ": " + failure.item.string() + ": " + failure.reason + "\n");
+    Err(std::string(kProgram) + ": " + PathText(failure.item) + ": " + failure.reason + "\n");
 }
 
 int Finish(BatchResult result, const Collected& collected) {
@@ -160,7 +162,7 @@ std::optional<FileReport> Preview(const fs::path& path, TID3v1& id3v1, TID3v2& i
     } else if (changes.empty()) {
         Out(Line(path, "теги будут переписаны, текст не изменится"));
     } else {
-        Out(path.string() + ":\n" + changes);
+        Out(PathText(path) + ":\n" + changes);
     }
     return failure;
 }
@@ -210,7 +212,7 @@ std::optional<FileReport> ShowFile(const fs::path& path, TID3v1& id3v1, TID3v2& 
     if (!FileExists(path)) return Failure(path, kReasonNotFound);
     if (!id3v1.Load(path)) return Failure(path, kReasonCannotRead);
     id3v2.Load(path);
-    Out(path.string() + ":\n");
+    Out(PathText(path) + ":\n");
     ShowID3v2(id3v2);
     ShowID3v1(id3v1);
     return std::nullopt;
@@ -265,9 +267,9 @@ int Main(const std::vector<std::string>& arguments) {
 }  // namespace
 }  // namespace kavrena::cli
 
-int main(int argc, char** argv) {
+int kavrena::ProgramMain(const std::vector<std::string>& arguments) {
     try {
-        return kavrena::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
+        return cli::Main(arguments);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kavrena-cli: %s\n", error.what());
         return 1;

@@ -1,5 +1,6 @@
 #include "transliteration/BatchRun.h"
 
+#include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "transliteration/Transliteration.h"
@@ -183,7 +184,7 @@ std::string ClosingSummary(const BatchResult& result) {
 std::string ClosingMessage(const BatchResult& result) {
     std::string text = ClosingSummary(result);
     for (const FileReport& failure : result.failures) {
-        text.append("\n").append(failure.item.string()).append(" — ").append(failure.reason);
+        text.append("\n").append(PathText(failure.item)).append(" — ").append(failure.reason);
     }
     return text;
 }

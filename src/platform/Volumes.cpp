@@ -1,7 +1,6 @@
-#include "ui/Volumes.h"
+#include "platform/Volumes.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
@@ -10,8 +9,6 @@ namespace kavrena {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr char kMountTablePath[] = "/proc/self/mountinfo";
 
 // Kernel interfaces, memory-backed scratch space and container layers: nothing a user
 // keeps music on.
@@ -64,8 +61,17 @@ std::optional<Mount> ParseMountLine(const std::string& line) {
     return Mount{mountPoint, *std::next(separator)};
 }
 
+// "c:" and "C:" name one drive.
+fs::path WithCapitalDrive(const fs::path& path) {
+    const fs::path::string_type& native = path.native();
+    if (native.size() < 2 || native[1] != ':' || native[0] < 'a' || native[0] > 'z') return path;
+    fs::path::string_type capital = native;
+    capital[0] = static_cast<fs::path::value_type>(capital[0] - 'a' + 'A');
+    return capital;
+}
+
 fs::path Normal(const fs::path& path) {
-    fs::path normal = path.lexically_normal();
+    fs::path normal = WithCapitalDrive(path.lexically_normal());
     // "/a/b/" and "/a/b" are one folder.
     if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) {
         normal = normal.parent_path();
@@ -76,13 +82,6 @@ fs::path Normal(const fs::path& path) {
 bool IsFolder(const fs::path& path) {
     std::error_code error;
     return fs::is_directory(path, error);
-}
-
-std::string ReadMountTable() {
-    std::ifstream file(kMountTablePath);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 }  // namespace
@@ -98,6 +97,16 @@ std::vector<Mount> ParseMountTable(std::string_view mountinfo) {
         mounts.push_back(std::move(*mount));
     }
     return mounts;
+}
+
+std::vector<fs::path> ParseDriveStrings(std::wstring_view drives) {
+    std::vector<fs::path> roots;
+    while (!drives.empty() && drives.front() != L'\0') {
+        const std::size_t end = std::min(drives.find(L'\0'), drives.size());
+        roots.emplace_back(drives.substr(0, end));
+        drives.remove_prefix(std::min(end + 1, drives.size()));
+    }
+    return roots;
 }
 
 bool IsWithin(const fs::path& path, const fs::path& root) {
@@ -133,7 +142,7 @@ VolumeTable VolumeTable::OfThisProcess() {
     std::error_code error;
     fs::path start = fs::current_path(error);
     if (error) start = "/";
-    return VolumeTable(ParseMountTable(ReadMountTable()), start);
+    return VolumeTable(MountedVolumes(), start);
 }
 
 std::optional<fs::path> VolumeTable::Holding(const fs::path& path) const {

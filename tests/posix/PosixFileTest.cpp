@@ -1,0 +1,127 @@
+// What only POSIX systems have: FIFOs, symbolic links, permission bits and other users.
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "ID3v1/ID3v1.h"
+#include "ID3v2/ID3v2.h"
+#include "TagBuilder.h"
+#include "TestFiles.h"
+#include "platform/CodePage.h"
+#include "platform/File.h"
+#include "transliteration/BatchRun.h"
+
+namespace kavrena {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kavrena::test;
+
+class OneItem : public FileListSource {
+  public:
+    explicit OneItem(fs::path path) : path_(std::move(path)) {}
+    int ItemCount() const override { return 1; }
+    bool IsSelected(int) const override { return true; }
+    fs::path ItemText(int) const override { return path_.filename(); }
+    fs::path Folder() const override { return path_.parent_path(); }
+
+  private:
+    fs::path path_;
+};
+
+BatchResult RunOn(const fs::path& path) {
+    TID3v1 id3v1;
+    TID3v2 id3v2;
+    return TransliterateSelected(OneItem(path), id3v1, id3v2, {});
+}
+
+bool TemporaryLeft(const fs::path& path) {
+    fs::path temporary = path;
+    temporary += "~";
+    return fs::exists(fs::symlink_status(temporary));
+}
+
+TEST(PosixFile, OnlyRegularFilesOpen) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.mp3").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.mp3");
+
+    for (const char* name : {"pipe.mp3", "folder.mp3", "missing.mp3"})
+        EXPECT_FALSE(File().Open(dir / name, OpenMode::ReadDenyWrite)) << name;
+}
+
+TEST(PosixFile, CreateNewNeverFollowsALinkNorReplacesAFile) {
+    TempDir dir;
+    WriteBytes(dir / "target", "keep");
+    std::filesystem::create_symlink(dir / "target", dir / "link");
+    WriteBytes(dir / "existing", "keep");
+
+    EXPECT_FALSE(File().Open(dir / "link", OpenMode::CreateNew));
+    EXPECT_FALSE(File().Open(dir / "existing", OpenMode::CreateNew));
+    EXPECT_EQ(ReadBytes(dir / "target"), "keep");
+    EXPECT_EQ(ReadBytes(dir / "existing"), "keep");
+
+    File created;
+    ASSERT_TRUE(created.Open(dir / "new", OpenMode::CreateNew));
+    struct stat status {};
+    ASSERT_EQ(::stat((dir / "new").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// Runs `checks` as the unprivileged user "nobody" when the test runs as root, who may
+// read any file whatever its permission bits; returns what `checks` returned.
+bool AsUnprivilegedUser(const fs::path& ownedFolder, const std::function<bool()>& checks) {
+    if (::geteuid() != 0) return checks();
+    constexpr uid_t kNobody = 65534;
+    for (const auto& entry : fs::recursive_directory_iterator(ownedFolder)) {
+        if (::chown(entry.path().c_str(), kNobody, kNobody) != 0) return false;
+    }
+    if (::chown(ownedFolder.c_str(), kNobody, kNobody) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool dropped =
+            ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+        ::_exit(dropped && checks() ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(PosixFile, AFileWithoutReadPermissionFailsAndStaysAsItWas) {
+    TempDir dir;
+    const fs::path folder = dir / "music";
+    fs::create_directory(folder);
+    fs::permissions(dir.Path(), fs::perms::others_exec, fs::perm_options::add);
+    const fs::path path = folder / "secret.mp3";
+    const std::string original = Tag(3, FrameV23("TIT2", Latin(Utf8ToCp1251("Жук"))), 100) +
+                                 Audio(300) + RecordWithTitle(Utf8ToCp1251("Жук"));
+    WriteBytes(path, original);
+    fs::permissions(path, fs::perms::owner_write);
+
+    const bool held = AsUnprivilegedUser(folder, [&] {
+        TID3v2 id3v2;
+        TID3v1 id3v1;
+        const bool unread = !id3v2.Load(path) && !id3v1.Load(path);
+        const BatchResult result = RunOn(path);
+        const bool reported = result.failures.size() == 1 && result.failures[0].reason.starts_with(
+                                                                 "файл не открывается для чтения");
+        if (!unread || !reported)
+            std::fprintf(stderr, "unread %d, reported %d\n", unread, reported);
+        return unread && reported;
+    });
+    EXPECT_TRUE(held);
+    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_write);
+    EXPECT_FALSE(TemporaryLeft(path));
+}
+
+}  // namespace
+}  // namespace kavrena
