@@ -111,7 +111,9 @@ class WindowsCliTest(unittest.TestCase):
     def test_version_and_help_come_out_as_utf8(self):
         result = run("--version")
         self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stdout.decode("utf-8").strip(), "kavrena-cli 1.0.0.0")
+        lines = result.stdout.decode("utf-8").splitlines()
+        self.assertRegex(lines[0], r"^kavrena-cli \(Kavrena\) \d+\.\d+\.\d+\.\d+$")
+        self.assertIn("без каких-либо гарантий", lines[-1])
         self.assertIn("Использование", run("--help").stdout.decode("utf-8"))
 
 
