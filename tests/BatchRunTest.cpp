@@ -196,7 +196,7 @@ TEST_F(BatchRunTest, FailuresAreReportedAndTheRunGoesOn) {
     EXPECT_EQ(messages_[0].first,
               "Не все файлы транслитированы. Файлов с ошибками: 3 из 6.\n"
               "gone.mp3 — файл не найден\n"
-              "locked.mp3 — файл не открывается для чтения (занят другой программой или нет прав)\n"
+              "locked.mp3 — файл занят другой программой\n"
               "readonly.mp3 — тег ID3v2 не записан: файл только для чтения");
 }
 

@@ -63,8 +63,18 @@ ino_t InodeOf(const fs::path& path) {
     return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
-bool Exists(const fs::path& path) {
-    return InodeOf(path) != 0;
+// The process holds a file of the folder open other than `file` itself: its temporary one,
+// which may have no name at all yet.
+bool HoldsAnotherFileIn(pid_t pid, const fs::path& folder, const fs::path& file) {
+    std::error_code error;
+    const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    for (fs::directory_iterator it(descriptors, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code unreadable;
+        const fs::path target = fs::read_symlink(it->path(), unreadable);
+        if (!unreadable && target.parent_path() == folder && target != file) return true;
+    }
+    return false;
 }
 
 enum class State { Original, AfterID3v2Pass, Complete, Other };
@@ -80,7 +90,6 @@ class CrashSafetyTest : public ::testing::Test {
             original_ += megabyte;
         original_ += RecordWithTitle(kTitle);
         file_ = dir_ / "big.mp3";
-        temporary_ = dir_ / "big.mp3~";
         WriteBytes(file_, original_);
         const auto start = Clock::now();
         int status = 0;
@@ -97,7 +106,7 @@ class CrashSafetyTest : public ::testing::Test {
         ASSERT_EQ(complete_.compare(newTag, audio, original_, kOldTag.size(), audio), 0);
         ASSERT_NE(complete_.substr(complete_.size() - 128),
                   original_.substr(original_.size() - 128));
-        ASSERT_FALSE(Exists(temporary_));
+        ASSERT_FALSE(LeftoverIn(dir_.Path()));
     }
 
     State Classify(const std::string& now) const {
@@ -113,12 +122,10 @@ class CrashSafetyTest : public ::testing::Test {
     }
 
     // Kills at a moment chosen three ways in turn: a share of a whole run (or after it),
-    // a while after a new temporary file appears (the copy and its flush), and just after
-    // the rename puts the rebuilt file in place (the ID3v1 pass). A "~" left by an earlier
-    // kill is told apart from the new one by its inode.
+    // a while after the temporary file is opened (the copy and its flush), and just after
+    // the rename puts the rebuilt file in place (the ID3v1 pass).
     void RunAndKill(int attempt, int kills) {
-        const ino_t staleTemporary = InodeOf(temporary_);
-        if (staleTemporary != 0) ++startedOverALeftover_;
+        if (LeftoverIn(dir_.Path())) ++startedOverALeftover_;
         const ino_t originalFile = InodeOf(file_);
         const pid_t pid = StartCli(file_);
         int status = 0;
@@ -136,10 +143,7 @@ class CrashSafetyTest : public ::testing::Test {
                 break;
             }
             case 1:
-                waitFor([&] {
-                    const ino_t now = InodeOf(temporary_);
-                    return now != 0 && now != staleTemporary;
-                });
+                waitFor([&] { return HoldsAnotherFileIn(pid, dir_.Path(), file_); });
                 std::this_thread::sleep_for(std::chrono::microseconds(attempt * 997 % 20000));
                 break;
             default:
@@ -153,7 +157,7 @@ class CrashSafetyTest : public ::testing::Test {
     }
 
     TempDir dir_;
-    fs::path file_, temporary_;
+    fs::path file_;
     std::string original_, complete_;
     Clock::duration runTime_{};
     int startedOverALeftover_ = 0;
@@ -163,8 +167,7 @@ TEST_F(CrashSafetyTest, AKilledRunLeavesTheOriginalTheHalfwayFileOrTheResultAndT
     const int kills = KillCount();
     int seen[4] = {};
     for (int attempt = 0; attempt < kills; ++attempt) {
-        WriteBytes(file_,
-                   original_);  // a "~" left by the last kill stays, for the next run to reuse
+        WriteBytes(file_, original_);  // what the last kill left beside it stays, for the next run
         RunAndKill(attempt, kills);
         const State state = Classify(ReadBytes(file_));
         ++seen[static_cast<int>(state)];
@@ -174,14 +177,15 @@ TEST_F(CrashSafetyTest, AKilledRunLeavesTheOriginalTheHalfwayFileOrTheResultAndT
     std::cout << "[ kills    ] " << kills << ":";
     for (int state = 0; state < 3; ++state)
         std::cout << ' ' << kStateNames[state] << ' ' << seen[state] << ';';
-    std::cout << " runs started over a leftover \"~\": " << startedOverALeftover_ << '\n';
+    std::cout << " runs started beside a leftover: " << startedOverALeftover_ << '\n';
 
     int status = 0;
     ASSERT_EQ(
         ::waitpid(StartCli(file_), &status, 0) > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1,
         0);
     EXPECT_EQ(Classify(ReadBytes(file_)), State::Complete);
-    EXPECT_FALSE(Exists(temporary_));
+    EXPECT_FALSE(LeftoverIn(dir_.Path()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -67,6 +67,13 @@ ForeignLock::~ForeignLock() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
+bool LeftoverIn(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(".kavrena-")) return true;
+    }
+    return false;
+}
+
 int OpenDescriptorCount() {
     int count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))

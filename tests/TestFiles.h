@@ -46,4 +46,7 @@ class ForeignLock {
 
 int OpenDescriptorCount();
 
+// Anything a store leaves in a folder under its hidden names: a temporary file or a journal.
+bool LeftoverIn(const std::filesystem::path& folder);
+
 }  // namespace kavrena::test

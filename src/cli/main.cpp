@@ -1,5 +1,6 @@
 // kavrena-cli: transliterates the tags of MP3 files from a terminal.
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -61,7 +62,7 @@ std::string Shown(std::string_view text) {
 }
 
 std::string Line(const fs::path& path, std::string_view what) {
-    return path.string() + ": " + std::string(what) + "\n";
+    return PrintableName(path) + ": " + std::string(what) + "\n";
 }
 
 FileReport Failure(const fs::path& path, std::string_view reason) {
@@ -69,13 +70,15 @@ FileReport Failure(const fs::path& path, std::string_view reason) {
 }
 
 void TellFailure(const FileReport& failure) {
-    Err(std::string(kProgram) + ": " + failure.item.string() + ": " + failure.reason + "\n");
+    Err(std::string(kProgram) + ": " + PrintableName(failure.item) + ": " + failure.reason + "\n");
 }
 
 int Finish(BatchResult result, const Collected& collected) {
     result.selected += static_cast<int>(collected.failures.size());
     result.failures.insert(result.failures.begin(), collected.failures.begin(),
                            collected.failures.end());
+    for (FileReport& failure : result.failures)
+        failure.item = PrintableName(failure.item);
     Out(ClosingMessage(result) + "\n");
     if (result.failures.empty()) return kSuccess;
     Err(std::string(kProgram) + ": не удалось обработать файлов: " +
@@ -135,7 +138,7 @@ std::optional<FileReport> Preview(const fs::path& path, TID3v1& id3v1, TID3v2& i
     } else if (changes.empty()) {
         Out(Line(path, "теги будут переписаны, текст не изменится"));
     } else {
-        Out(path.string() + ":\n" + changes);
+        Out(PrintableName(path) + ":\n" + changes);
     }
     return std::nullopt;
 }
@@ -183,7 +186,7 @@ std::optional<FileReport> ShowFile(const fs::path& path, TID3v1& id3v1, TID3v2& 
     if (!FileExists(path)) return Failure(path, kReasonNotFound);
     if (!id3v1.Load(path)) return Failure(path, kReasonCannotRead);
     id3v2.Load(path);
-    Out(path.string() + ":\n");
+    Out(PrintableName(path) + ":\n");
     ShowID3v2(id3v2);
     ShowID3v1(id3v1);
     return std::nullopt;
@@ -234,12 +237,21 @@ int Main(const std::vector<std::string>& arguments) {
     return RunAll(collected);
 }
 
+// A report that did not reach its reader (a full disk, a closed pipe) is a failure too.
+bool ReportWritten() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    Err(std::string(kProgram) + ": не удалось вывести отчёт\n");
+    return false;
+}
+
 }  // namespace
 }  // namespace kavrena::cli
 
 int main(int argc, char** argv) {
+    kavrena::IgnoreFileSizeLimitSignal();
     try {
-        return kavrena::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
+        const int code = kavrena::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
+        return kavrena::cli::ReportWritten() ? code : std::max(code, 1);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kavrena-cli: %s\n", error.what());
         return 1;

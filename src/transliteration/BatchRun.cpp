@@ -1,7 +1,10 @@
 #include "transliteration/BatchRun.h"
 
+#include <algorithm>
+
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/SafeReplace.h"
 #include "transliteration/Transliteration.h"
 
 namespace kavrena {
@@ -11,11 +14,57 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kID3v2NotWritten = "тег ID3v2 не записан";
 constexpr std::string_view kID3v1NotWritten = "тег ID3v1 не записан";
+constexpr std::string_view kID3v2NotRead = "тег ID3v2 не прочитан";
+constexpr std::string_view kID3v1NotRead = "тег ID3v1 не прочитан";
 constexpr std::string_view kReadOnly = "файл только для чтения";
-constexpr std::string_view kBusy = "файл занят другой программой или нет прав на запись";
+constexpr std::string_view kCannotOpenForReading = "файл не открывается для чтения";
+constexpr std::string_view kNotFlushed = "записанное не удалось сохранить на диске";
 
-std::string WhyNotWritten(std::string_view what, const fs::path& path) {
-    return std::string(what) + ": " + std::string(IsReadOnly(path) ? kReadOnly : kBusy);
+// The file both passes work on, and why it could not be opened for writing, if it could not.
+struct OpenFile {
+    File file;
+    FileError notWritable = FileError::None;
+    bool written = false;
+};
+
+std::string_view ReasonOf(FileError error) {
+    switch (error) {
+        case FileError::NotFound:
+            return kReasonNotFound;
+        case FileError::NoPermission:
+            return "нет прав доступа";
+        case FileError::ReadOnlyFileSystem:
+            return "файловая система только для чтения";
+        case FileError::DiskFull:
+            return "нет места на диске";
+        case FileError::NameTooLong:
+            return "слишком длинное имя файла";
+        case FileError::TooLarge:
+            return "файл превысил допустимый размер";
+        case FileError::Locked:
+            return "файл занят другой программой";
+        case FileError::Changed:
+            return "файл изменён другой программой";
+        case FileError::ReadError:
+            return "ошибка чтения";
+        case FileError::WriteError:
+            return "ошибка записи";
+        case FileError::None:
+        case FileError::Other:
+            break;
+    }
+    return "неизвестная ошибка";
+}
+
+std::string Because(std::string_view what, FileError error) {
+    return std::string(what) + ": " + std::string(ReasonOf(error));
+}
+
+std::string WhyNotWritten(std::string_view what, const OpenFile& open) {
+    const File& file = open.file;
+    if (file.Error() != FileError::None) return Because(what, file.Error());
+    if (file.IsReadOnly()) return std::string(what) + ": " + std::string(kReadOnly);
+    return Because(what, file.IsWritable() ? FileError::Other : open.notWritable);
 }
 
 void Fail(FileReport& report, std::string reason) {
@@ -24,73 +73,87 @@ void Fail(FileReport& report, std::string reason) {
     report.reason = std::move(reason);
 }
 
-void Written(FileReport& report) {
+void Written(OpenFile& open, FileReport& report) {
+    open.written = true;
     if (report.outcome != FileOutcome::Failed) report.outcome = FileOutcome::Transliterated;
 }
 
-template <typename Load, typename Store>
-void RunID3v2Pass(TID3v2& tag, FileReport& report, Load load, Store store) {
-    if (!load() || !CanRewrite(tag)) return;
+void RunID3v2Pass(TID3v2& tag, OpenFile& open, FileReport& report) {
+    File& file = open.file;
+    file.ClearError();
+    const bool loaded = tag.Load(file);
+    if (file.Error() != FileError::None) {  // nothing is written from a tag read in part
+        Fail(report, Because(kID3v2NotRead, file.Error()));
+        return;
+    }
+    if (!loaded || !CanRewrite(tag)) return;
     for (const ID3v2Field& field : kTransliteratedID3v2Fields) {
         (tag.*field.set)(Transliterate(tag.*field.text));
     }
-    if (store()) {
-        Written(report);
+    if (file.IsWritable() && tag.Store(file, report.path)) {
+        Written(open, report);
     } else {
-        Fail(report, WhyNotWritten(kID3v2NotWritten, report.path));
+        Fail(report, WhyNotWritten(kID3v2NotWritten, open));
     }
 }
 
-template <typename Load, typename Store>
-void RunID3v1Pass(TID3v1& tag, FileReport& report, Load load, Store store) {
-    if (!load()) {
-        Fail(report, std::string(kReasonCannotRead));
+void RunID3v1Pass(TID3v1& tag, OpenFile& open, FileReport& report) {
+    File& file = open.file;
+    file.ClearError();
+    if (!tag.Load(file)) {
+        Fail(report, Because(kID3v1NotRead, file.Error()));
         return;
     }
     if (!tag.Exists) return;
     for (const ID3v1Field& field : kTransliteratedID3v1Fields) {
         (tag.*field.set)(Transliterate((tag.*field.get)()));
     }
-    if (store()) {
-        Written(report);
+    // The record may be written into a read-only file: its mark is cleared for it.
+    const bool writable = (file.IsWritable() && !file.IsReadOnly()) || file.MakeWritable();
+    if (writable && tag.Store(file)) {
+        Written(open, report);
     } else {
-        Fail(report, WhyNotWritten(kID3v1NotWritten, report.path));
+        Fail(report, WhyNotWritten(kID3v1NotWritten, open));
     }
 }
 
-// Each step opens the file itself, as a file another program holds or a read-only file needs.
-void TransliterateByPath(FileReport& report, TID3v1& id3v1, TID3v2& id3v2) {
-    const fs::path& path = report.path;
-    if (!FileExists(path)) {
+// Held from the first read to the last write. What may be read but not written is still
+// read, so that the user learns which tag could not be written, and why.
+bool OpenForBothPasses(OpenFile& open, FileReport& report) {
+    if (!FileExists(report.path)) {
         Fail(report, std::string(kReasonNotFound));
-        return;
+        return false;
     }
-    RunID3v2Pass(
-        id3v2, report, [&] { return id3v2.Load(path); }, [&] { return id3v2.Store(path); });
-    RunID3v1Pass(
-        id3v1, report, [&] { return id3v1.Load(path); }, [&] { return id3v1.Store(path); });
+    if (open.file.Open(report.path, OpenMode::ReadWriteDenyAll)) return true;
+    open.notWritable = open.file.Error();
+    const bool mayRead = open.notWritable == FileError::NoPermission ||
+                         open.notWritable == FileError::ReadOnlyFileSystem;
+    if (!mayRead) {
+        Fail(report, std::string(ReasonOf(open.notWritable)));
+        return false;
+    }
+    if (open.file.Open(report.path, OpenMode::ReadDenyAll)) return true;
+    Fail(report, Because(kCannotOpenForReading, open.file.Error()));
+    return false;
 }
 
 FileReport TransliterateFile(const fs::path& item, const fs::path& path, TID3v1& id3v1,
-                             TID3v2& id3v2) {
+                             TID3v2& id3v2, VolumeFlush& flush, std::size_t key) {
     FileReport report{item, path, FileOutcome::NoTags, {}};
-    File file;
-    if (!file.Open(path, OpenMode::ReadWriteDenyAll) || file.IsReadOnly()) {
-        file.Close();
-        TransliterateByPath(report, id3v1, id3v2);
-        return report;
-    }
-    // One open serves both passes; the same steps, without opening the file five times.
-    RunID3v2Pass(
-        id3v2, report, [&] { return id3v2.Load(file); }, [&] { return id3v2.Store(file, path); });
-    if (file.IsOpen()) {
-        RunID3v1Pass(
-            id3v1, report, [&] { return id3v1.Load(file); }, [&] { return id3v1.Store(file); });
-    } else {  // the ID3v2 pass rebuilt the file: the open one is gone
-        RunID3v1Pass(
-            id3v1, report, [&] { return id3v1.Load(path); }, [&] { return id3v1.Store(path); });
-    }
+    OpenFile open;
+    if (!OpenForBothPasses(open, report)) return report;
+    RunID3v2Pass(id3v2, open, report);
+    RunID3v1Pass(id3v1, open, report);
+    if (open.written && open.file.IsOpen()) flush.Add(open.file, key);
     return report;
+}
+
+// Runs killed halfway are cleared up after once for each folder, before its first file.
+void RecoverFolderOnce(const fs::path& path, std::vector<fs::path>& recovered) {
+    const fs::path folder = FolderHolding(path);
+    if (std::find(recovered.begin(), recovered.end(), folder) != recovered.end()) return;
+    recovered.push_back(folder);
+    RecoverInterruptedWrites(folder);
 }
 
 }  // namespace
@@ -106,15 +169,28 @@ bool CanRewrite(const TID3v2& tag) {
 BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID3v2& id3v2,
                                   const ShowMessage& showMessage, const ReportFile& reportFile) {
     BatchResult result;
+    std::vector<fs::path> recovered;
+    std::vector<FileReport> reports;
+    VolumeFlush flush;
     const int count = list.ItemCount();
     for (int index = 0; index < count; ++index) {
         if (!list.IsSelected(index)) continue;
         ++result.selected;
         const fs::path item = list.ItemText(index);
-        const FileReport report =
-            TransliterateFile(item, ItemPath(list.Folder(), item), id3v1, id3v2);
+        const fs::path path = ItemPath(list.Folder(), item);
+        RecoverFolderOnce(path, recovered);
+        const FileReport& report = reports.emplace_back(
+            TransliterateFile(item, path, id3v1, id3v2, flush, reports.size()));
         if (reportFile) reportFile(report);
         if (report.outcome == FileOutcome::Failed) result.failures.push_back(report);
+    }
+    // What was written in place is on disk before the run says it is done.
+    for (std::size_t key : flush.Flush()) {
+        FileReport& report = reports[key];
+        if (report.outcome == FileOutcome::Failed) continue;
+        Fail(report, std::string(kNotFlushed));
+        if (reportFile) reportFile(report);
+        result.failures.push_back(report);
     }
     if (showMessage) showMessage(ClosingMessage(result), std::string(kApplicationTitle));
     return result;
