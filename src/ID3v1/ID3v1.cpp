@@ -177,6 +177,8 @@ bool TID3v1::Store(File& file) {
         const std::int64_t size = file.Size();
         const EndOfFile old = ReadEnd(file, false);
         if (file.Error() != FileError::None) return false;  // the end is not known for sure
+        // Another program that ignores locks may have added to the end since it was read.
+        if (!file.IsUnchanged()) return file.Fail(FileError::Changed);
         const bool writeBlock = WantsLyricsBlock(old.block);
         const std::string tail = (writeBlock ? BuildLyricsBlock() : std::string()) + BuildRecord();
         std::string oldTail(static_cast<std::size_t>(size - old.cut), '\0');

@@ -90,6 +90,7 @@ FileError FileErrorFromSystem(int code, bool writing) {
             return FileError::None;
         case ENOENT:
         case ENOTDIR:
+        case EISDIR:  // a folder is no file
             return FileError::NotFound;
         case EACCES:
         case EPERM:
@@ -364,7 +365,7 @@ bool File::MakeWritable() {
     return true;
 }
 
-bool File::IsUnchangedAt(const fs::path& path) const {
+bool File::IsUnchanged() const {
     struct stat now {};
     if (descriptor_ < 0 || ::fstat(descriptor_, &now) != 0 || now.st_nlink == 0 ||
         now.st_size != size_) {
@@ -375,8 +376,12 @@ bool File::IsUnchangedAt(const fs::path& path) const {
         (now.st_ctim.tv_sec != changeSeconds_ || now.st_ctim.tv_nsec != changeNanoseconds_)) {
         return false;
     }
+    return true;
+}
+
+bool File::IsUnchangedAt(const fs::path& path) const {
     struct stat named {};
-    return ::stat(path.c_str(), &named) == 0 && IdOfStatus(named) == id_;
+    return IsUnchanged() && ::stat(path.c_str(), &named) == 0 && IdOfStatus(named) == id_;
 }
 
 bool File::GiveHiddenName() {

@@ -100,8 +100,10 @@ class File {
     // Adds the owner-write bit; an open that only reads is made again for writing, with its
     // locks, and fails when the file changed in between.
     bool MakeWritable();
-    // Nobody else wrote, cut, renamed or removed the file since this object opened it (or
-    // since its own last write), and `path` still names it.
+    // Nobody else wrote, cut or removed the file since this object opened it (after its own
+    // writes, nobody changed its length).
+    bool IsUnchanged() const;
+    // Unchanged, and `path` still names it.
     bool IsUnchangedAt(const std::filesystem::path& path) const;
 
     // Gives a temporary file a unique hidden name in its folder (nothing when it has one).

@@ -120,10 +120,6 @@ void RunID3v1Pass(TID3v1& tag, OpenFile& open, FileReport& report) {
 // Held from the first read to the last write. What may be read but not written is still
 // read, so that the user learns which tag could not be written, and why.
 bool OpenForBothPasses(OpenFile& open, FileReport& report) {
-    if (!FileExists(report.path)) {
-        Fail(report, std::string(kReasonNotFound));
-        return false;
-    }
     if (open.file.Open(report.path, OpenMode::ReadWriteDenyAll)) return true;
     open.notWritable = open.file.Error();
     const bool mayRead = open.notWritable == FileError::NoPermission ||
