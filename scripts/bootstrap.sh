@@ -8,7 +8,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev libgmock-dev
     qt6-base-dev libjpeg62-turbo-dev fonts-dejavu-core fonts-liberation
-    python3 python3-mutagen
+    python3 python3-mutagen mount
     "$@"
 )
 

@@ -1,7 +1,9 @@
 // kavrena-cli killed with SIGKILL while it rebuilds a large file: whenever it dies, the
-// file is the original, the file as the ID3v2 pass left it, or the finished result.
+// file is the original, the file as the ID3v2 pass left it, or the finished result. The
+// same when two runs start on one file and the second is killed; and a file with two names,
+// written through itself, is finished by the next run.
 //
-// KAVRENA_KILLS sets the number of kills (default 12, so the test stays short).
+// KAVRENA_KILLS sets the number of kills and of races (default 12, so the test stays short).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -186,6 +189,78 @@ TEST_F(CrashSafetyTest, AKilledRunLeavesTheOriginalTheHalfwayFileOrTheResultAndT
     EXPECT_EQ(Classify(ReadBytes(file_)), State::Complete);
     EXPECT_FALSE(LeftoverIn(dir_.Path()));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), fs::directory_iterator()), 1);
+}
+
+int ExitStatus(pid_t pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whichever run locks the file first holds it until it is done, and the other is refused:
+// the killed one's death never leaves a file cut short, whether it started first or second.
+TEST_F(CrashSafetyTest, TwoRunsOnOneFileWithOneKilledAnywhereNeverCutIt) {
+    const int races = KillCount();
+    std::mt19937 random(20261215);
+    std::uniform_real_distribution<double> share(0.0, 1.0);
+    const auto partOfARun = [&](double most) {
+        return std::chrono::duration_cast<Clock::duration>(runTime_ * (most * share(random)));
+    };
+    int seen[4] = {};
+    for (int race = 0; race < races; ++race) {
+        WriteBytes(file_, original_);
+        const bool killedOneFirst = race % 2 == 1;
+        const pid_t first = StartCli(file_);
+        std::this_thread::sleep_for(partOfARun(0.2));
+        const pid_t second = StartCli(file_);
+        const pid_t killed = killedOneFirst ? first : second;
+        std::this_thread::sleep_for(partOfARun(1.2));
+        ::kill(killed, SIGKILL);
+        ::waitpid(killed, nullptr, 0);
+        ExitStatus(killed == first ? second : first);
+        const std::string now = ReadBytes(file_);
+        ASSERT_GE(now.size(), original_.size()) << "race " << race;
+        const State state = Classify(now);
+        ++seen[static_cast<int>(state)];
+        ASSERT_NE(state, State::Other)
+            << "race " << race << " left a file that is none of the three";
+    }
+    std::cout << "[ races    ] " << races << ":";
+    for (int state = 0; state < 3; ++state)
+        std::cout << ' ' << kStateNames[state] << ' ' << seen[state] << ';';
+    std::cout << '\n';
+    ASSERT_EQ(ExitStatus(StartCli(file_)), 0);
+    EXPECT_EQ(Classify(ReadBytes(file_)), State::Complete);
+    EXPECT_FALSE(LeftoverIn(dir_.Path()));
+}
+
+// A file with a second name keeps its inode: the new content is written through it from a
+// journal, which the next run finishes from when this one dies halfway.
+TEST_F(CrashSafetyTest, AFileWithTwoNamesKilledHalfWrittenIsFinishedByTheNextRun) {
+    const fs::path second = dir_ / "second name.mp3";
+    const int kills = KillCount() / 2;
+    int halfWritten = 0;
+    for (int attempt = 0; attempt < kills; ++attempt) {
+        WriteBytes(file_, original_);
+        fs::remove(second);
+        fs::create_hard_link(file_, second);
+        const pid_t pid = StartCli(file_);
+        // The journal is copied, then the file written: about two rebuilds' time.
+        std::this_thread::sleep_until(Clock::now() +
+                                      std::chrono::duration_cast<Clock::duration>(
+                                          runTime_ * (2.0 * (attempt + 0.5) / kills)));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        if (Classify(ReadBytes(file_)) == State::Other) {
+            ++halfWritten;
+            EXPECT_TRUE(LeftoverIn(dir_.Path())) << "a half-written file without its journal";
+        }
+        ASSERT_EQ(ExitStatus(StartCli(file_)), 0) << "attempt " << attempt;
+        EXPECT_EQ(Classify(ReadBytes(file_)), State::Complete) << "attempt " << attempt;
+        EXPECT_TRUE(fs::equivalent(file_, second));
+        EXPECT_FALSE(LeftoverIn(dir_.Path())) << "attempt " << attempt;
+    }
+    std::cout << "[ kills    ] " << kills << " on a file with two names, " << halfWritten
+              << " of them left it half written\n";
 }
 
 }  // namespace

@@ -256,6 +256,14 @@ bool File::TakeStatus() {
     return true;
 }
 
+// The file ended before the length it had under our lock: cut by someone, or a device that
+// gave less than it holds.
+FileError File::WhyShort() const {
+    struct stat now {};
+    return ::fstat(descriptor_, &now) == 0 && now.st_size < size_ ? FileError::Changed
+                                                                  : FileError::ReadError;
+}
+
 std::int64_t File::Size() const {
     return descriptor_ >= 0 ? size_ : -1;
 }
@@ -286,8 +294,7 @@ std::int64_t File::ReadAt(std::int64_t offset, std::span<char> buffer) const {
         if (count == 0) break;
         done += static_cast<std::size_t>(count);
     }
-    // The file ended before the length it had under our lock: someone cut it meanwhile.
-    if (done < buffer.size() && offset + std::ssize(buffer) <= size_) Fail(FileError::ReadError);
+    if (done < buffer.size() && offset + std::ssize(buffer) <= size_) Fail(WhyShort());
     return static_cast<std::int64_t>(done);
 }
 

@@ -137,6 +137,7 @@ class File {
     int TakeName(const std::filesystem::path& name);  // 0, or the system's error code
     bool CopyRange(const File& source, std::int64_t from, std::int64_t to, std::int64_t count);
     bool ZeroRange(std::int64_t from, std::int64_t count);
+    FileError WhyShort() const;
 
     int descriptor_ = -1;
     std::filesystem::path path_;

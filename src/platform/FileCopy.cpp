@@ -185,7 +185,7 @@ bool File::CopyRange(const File& source, std::int64_t from, std::int64_t to, std
             size_ = std::max<std::int64_t>(size_, out);
             continue;
         }
-        if (copied == 0) return source.Fail(FileError::ReadError);  // it shrank under us
+        if (copied == 0) return source.Fail(source.WhyShort());
         if (!CopyUnsupported(errno)) return Fail(FileErrorFromSystem(errno, true));
         break;  // not supported here: copy through a buffer
     }
@@ -195,7 +195,7 @@ bool File::CopyRange(const File& source, std::int64_t from, std::int64_t to, std
         const std::size_t chunk =
             static_cast<std::size_t>(std::min<std::int64_t>(std::ssize(buffer), stop - in));
         const std::int64_t got = source.ReadAt(in, std::span(buffer.data(), chunk));
-        if (got <= 0) return source.Fail(FileError::ReadError);
+        if (got <= 0) return source.Fail(got < 0 ? source.Error() : source.WhyShort());
         if (!WriteAt(out, std::span(buffer.data(), static_cast<std::size_t>(got)))) return false;
         in += got;
         out += got;
