@@ -427,27 +427,29 @@ int File::TakeName(const fs::path& name) {
     return 0;
 }
 
-bool File::Replace(const fs::path& path, const FileId& expected) {
-    if (descriptor_ < 0 || path_.empty()) return Fail(FileError::Other);
+bool File::TakePlaceOf(File& original, const fs::path& path) {
+    if (descriptor_ < 0 || path_.empty() || !original.IsOpen()) return Fail(FileError::Other);
+    const FileId expected = original.Id();
     // Exchanging the two names first, then looking at what came back, leaves no moment in
     // which another program's file could be replaced unseen.
     if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
-        if (LinkIdAt(path_) == expected) {
-            ::unlink(path_.c_str());
-            path_ = path;
-            return true;
+        if (LinkIdAt(path_) != expected) {
+            if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0)
+                path_ = path;  // cannot happen; if it did, the other file keeps its hidden name
+            return Fail(FileError::Changed);
         }
-        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0)
-            path_ = path;  // cannot happen; if it did, the other file keeps its hidden name
+        ::unlink(path_.c_str());  // before our lock goes, so no one takes the old file for his
+    } else if (errno == ENOENT) {
         return Fail(FileError::Changed);
-    }
-    if (errno == ENOENT) return Fail(FileError::Changed);
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+    } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
         return Fail(FileErrorFromSystem(errno, true));
-    // Without an exchange the look and the rename are two steps.
-    if (LinkIdAt(path) != expected) return Fail(FileError::Changed);
-    if (::rename(path_.c_str(), path.c_str()) != 0) return Fail(FileErrorFromSystem(errno, true));
+    } else if (LinkIdAt(path) != expected) {  // without an exchange: look, then rename
+        return Fail(FileError::Changed);
+    } else if (::rename(path_.c_str(), path.c_str()) != 0) {
+        return Fail(FileErrorFromSystem(errno, true));
+    }
     path_ = path;
+    original.Close();
     return true;
 }
 

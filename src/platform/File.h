@@ -111,9 +111,10 @@ class File {
     // Adds `name` as the file's name, failing when the name is taken; a temporary file
     // loses its hidden name.
     bool NameAs(const std::filesystem::path& name);
-    // Puts this named file in the place of the file at `path`, in one step, when that is
-    // still the file `expected`; the other one loses its name.
-    bool Replace(const std::filesystem::path& path, const FileId& expected);
+    // Puts this named file, in one step, in the place of `original`, open under `path`, when
+    // the path still names it; `original` then loses its name and is closed (a system that
+    // cannot rename over an open file closes it first). On failure `original` stays open.
+    bool TakePlaceOf(File& original, const std::filesystem::path& path);
 
     // Gives this file the owner and group of `source`; false where not allowed.
     bool CopyOwnerFrom(const File& source);

@@ -57,7 +57,7 @@ fs::path WhereTheFileLies(const fs::path& path) {
 bool PutInPlace(File& file, Scratch& fresh, const fs::path& path) {
     if (!fresh.file.Sync()) return file.Fail(fresh.file.Error());
     if (!file.IsUnchangedAt(path)) return file.Fail(FileError::Changed);
-    if (!fresh.file.GiveHiddenName() || !fresh.file.Replace(path, file.Id()))
+    if (!fresh.file.GiveHiddenName() || !fresh.file.TakePlaceOf(file, path))
         return file.Fail(fresh.file.Error());
     file = std::move(fresh.file);
     // The new name lasts through a power cut only once the folder is on disk too.
