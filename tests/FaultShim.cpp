@@ -8,9 +8,15 @@
 //                                  which then goes on when the process is continued
 //
 // The functions counted: pread, pwrite, copy_file_range, fsync.
+//
+//   KAVRENA_PLAIN_FILE_SYSTEM=1    the file system of a music player's memory card: no
+//                                  unnamed files, no exchange of names, no renaming that
+//                                  refuses to replace, no extended attributes
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -34,8 +40,8 @@ struct Fault {
 constexpr struct {
     std::string_view name;
     int code;
-} kCodes[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},
-              {"EACCES", EACCES}, {"EROFS", EROFS}};
+} kCodes[] = {{"EIO", EIO},     {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT},
+              {"EFBIG", EFBIG}, {"EACCES", EACCES}, {"EROFS", EROFS}};
 
 // One process, one fault: the shim has no other place to keep it.
 Fault& TheFault() {
@@ -83,6 +89,25 @@ Function Next(const char* name) {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
+bool PlainFileSystem() {
+    static const bool plain = std::getenv("KAVRENA_PLAIN_FILE_SYSTEM") != nullptr;
+    return plain;
+}
+
+bool Unnamed(int flags) {
+    return (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+using Open = int (*)(const char*, int, ...);
+
+int OpenFile(const char* name, const char* path, int flags, mode_t mode) {
+    if (PlainFileSystem() && Unnamed(flags)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return Next<Open>(name)(path, flags, mode);
+}
+
 using ReadAt = ssize_t (*)(int, void*, size_t, off_t);
 using WriteAt = ssize_t (*)(int, const void*, size_t, off_t);
 
@@ -105,6 +130,39 @@ ssize_t Write(const char* name, int fd, const void* buffer, size_t count, off_t 
 }  // namespace
 
 extern "C" {
+
+int open(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & O_CREAT) != 0 || Unnamed(flags) ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    return OpenFile("open", path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & O_CREAT) != 0 || Unnamed(flags) ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    return OpenFile("open64", path, flags, mode);
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+    if (PlainFileSystem() && flags != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    using Rename = int (*)(int, const char*, int, const char*, unsigned);
+    return Next<Rename>("renameat2")(fromFolder, from, toFolder, to, flags);
+}
+
+ssize_t flistxattr(int fd, char* list, size_t size) {
+    if (PlainFileSystem()) {
+        errno = ENOTSUP;
+        return -1;
+    }
+    return Next<ssize_t (*)(int, char*, size_t)>("flistxattr")(fd, list, size);
+}
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
     return Read("pread", fd, buffer, count, offset);

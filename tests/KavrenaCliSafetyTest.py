@@ -245,6 +245,42 @@ class CliSafetyTest(unittest.TestCase):
         self.assertEqual(shown, sorted(names.values()))
 
 
+class PlainFileSystemTest(CliSafetyTest):
+    """The same where the file system has no unnamed files, no exchange of names and no
+    extended attributes, as on a player's memory card: the temporary file has a hidden name
+    from the start, and the one a killed run left is cleared by the next."""
+
+    def environment(self, fault=None):
+        env = super().environment(fault or "none:none:0")
+        env["KAVRENA_PLAIN_FILE_SYSTEM"] = "1"
+        return env
+
+    def test_a_killed_rebuild_leaves_a_hidden_file_the_next_run_removes(self):
+        for second_name in (False, True):
+            path = self.make(REBUILT)
+            if second_name:
+                os.link(path, os.path.join(self.dir, "second name.mp3"))
+            process = subprocess.Popen([CLI, path], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL,
+                                       env=self.environment("fsync:stop:1"))
+            _, status = os.waitpid(process.pid, os.WUNTRACED)
+            self.assertTrue(os.WIFSTOPPED(status))
+            hidden = [e for e in self.entries() if e.startswith(".kavrena-")]
+            self.assertEqual(len(hidden), 1, second_name)
+            process.kill()
+            process.wait()
+            self.assertEqual(self.read(path), REBUILT, second_name)
+
+            result = self.run_cli(path)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(self.read(path), model.run_file(REBUILT), second_name)
+            self.assertFalse([e for e in self.entries() if e.startswith(".kavrena-")])
+            if second_name:
+                self.assertTrue(os.path.samefile(path, os.path.join(self.dir, "second name.mp3")))
+            for entry in self.entries():
+                os.unlink(os.path.join(self.dir, entry))
+
+
 def mount(*args):
     return subprocess.run(["mount", *args], capture_output=True, check=False).returncode == 0
 
