@@ -434,8 +434,9 @@ bool File::TakePlaceOf(File& original, const fs::path& path) {
     // which another program's file could be replaced unseen.
     if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
         if (LinkIdAt(path_) != expected) {
+            // Cannot fail; if it did, both stay where they are now, neither removed.
             if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0)
-                path_ = path;  // cannot happen; if it did, the other file keeps its hidden name
+                path_.clear();
             return Fail(FileError::Changed);
         }
         ::unlink(path_.c_str());  // before our lock goes, so no one takes the old file for his

@@ -139,8 +139,10 @@ bool File::CopyAttributesFrom(const File& source) {
     }
     // The system may drop a set-group bit silently; what it dropped the copy lacks.
     struct stat now {};
-    return ::fstat(descriptor_, &now) == 0 && now.st_mode == wanted.st_mode &&
-           now.st_uid == wanted.st_uid && now.st_gid == wanted.st_gid;
+    if (::fstat(descriptor_, &now) != 0) return false;
+    mode_ = now.st_mode;
+    return now.st_mode == wanted.st_mode && now.st_uid == wanted.st_uid &&
+           now.st_gid == wanted.st_gid;
 }
 
 bool File::CopyFrom(const File& source, std::int64_t offset, std::int64_t targetOffset) {

@@ -76,7 +76,8 @@ bool WriteThrough(File& file, Scratch& journal, const fs::path& path) {
     if (!journal.file.NameAs(journalPath) || !SyncFolder(folder))
         return file.Fail(FirstError(journal.file, file));
     journal.keep = true;
-    if (!file.OverwriteWith(journal.file) || !file.Sync()) return false;
+    if (!file.OverwriteWith(journal.file) || !file.Sync())
+        return file.Fail(FirstError(file, journal.file));
     journal.keep = false;
     RemoveFile(journalPath);
     SyncFolder(folder);
