@@ -354,5 +354,20 @@ TEST(SafeReplace, AJournalSomeoneElseLeftIsNeverCopiedIntoAFileNotHis) {
     EXPECT_FALSE(LeftoverIn(dir.Path()));
 }
 
+TEST(SafeReplace, AJournalThatIsALinkToAnotherFileIsNeverCopied) {
+    TempDir dir;
+    const fs::path path = dir / "song.mp3";
+    WriteBytes(path, kOld);
+    WriteBytes(dir / "secret", "someone's secret");
+    fs::create_symlink(dir / "secret", dir / Journal(path));
+    RecoverInterruptedWrites(dir.Path());
+    EXPECT_EQ(ReadBytes(path), kOld);
+
+    fs::remove(dir / Journal(path));
+    fs::create_hard_link(dir / "secret", dir / Journal(path));  // a second name of it
+    RecoverInterruptedWrites(dir.Path());
+    EXPECT_EQ(ReadBytes(path), kOld);
+}
+
 }  // namespace
 }  // namespace kavrena

@@ -102,6 +102,8 @@ void RemoveIfUnheld(const fs::path& path) {
 void FinishFromJournal(const fs::path& folder, const fs::path& journalPath, std::uint64_t index) {
     File journal;
     if (!journal.Open(journalPath, OpenMode::ReadDenyAll)) return;  // its run still goes on
+    // What a run leaves is a file of its own, never a link to another one.
+    if (RegularFileIdAt(journalPath) != journal.Id() || journal.LinkCount() != 1) return;
     const std::optional<fs::path> targetPath =
         FindRegularFile(folder, FileId{journal.Id().volume, index});
     if (!targetPath) {  // the file has no name here any more
