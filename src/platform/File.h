@@ -86,7 +86,8 @@ class File {
     std::int64_t LinkCount() const;
 
     // Reads until the buffer is full or the file ends; the count read, or -1 on an error.
-    // Less than was asked for inside the file's length is a read error too.
+    // Less than was asked for inside the file's length is an error too: Changed when the
+    // file got shorter meanwhile, else ReadError.
     std::int64_t ReadAt(std::int64_t offset, std::span<char> buffer) const;
     // True only when the whole buffer was read.
     bool ReadExactAt(std::int64_t offset, std::span<char> buffer) const;
@@ -116,7 +117,8 @@ class File {
     // cannot rename over an open file closes it first). On failure `original` stays open.
     bool TakePlaceOf(File& original, const std::filesystem::path& path);
 
-    // Gives this file the owner and group of `source`; false where not allowed.
+    // Gives this file the owner and group of `source`; false where not allowed. Neither of
+    // these two records an error: the caller then takes another way.
     bool CopyOwnerFrom(const File& source);
     // Gives this file the permission bits, extended attributes (access lists among them)
     // and file flags of `source`; false when any of them cannot be given.
