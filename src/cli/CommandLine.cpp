@@ -93,6 +93,10 @@ void AppendEscaped(std::string& out, std::string_view bytes) {
 
 std::string PrintableName(const fs::path& path) {
     const std::string_view bytes = path.native();
+    if (std::all_of(bytes.begin(), bytes.end(),
+                    [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; })) {
+        return std::string(bytes);
+    }
     std::string out;
     for (std::size_t at = 0; at < bytes.size();) {
         const CodePoint next = NextCodePoint(bytes.substr(at));

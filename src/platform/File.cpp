@@ -145,6 +145,9 @@ File& File::operator=(File&& other) noexcept {
         changeSeconds_ = other.changeSeconds_;
         changeNanoseconds_ = other.changeNanoseconds_;
         error_ = other.error_;
+        keptAt_ = std::exchange(other.keptAt_, -1);
+        keptSize_ = other.keptSize_;
+        kept_ = other.kept_;
     }
     return *this;
 }
@@ -161,7 +164,7 @@ bool File::Open(const fs::path& path, OpenMode mode) {
         });
         if (descriptor < 0) return Fail(FileErrorFromSystem(errno, false));
         descriptor_ = descriptor;
-        path_ = path;
+        path_ = path.native();
         writable_ = (traits.flags & O_RDWR) != 0;
         // The length is taken under the lock, once: this file's own writes keep it current.
         if (!Lock(traits.exclusive) || !TakeStatus()) {
@@ -189,10 +192,10 @@ bool File::CreateTemporary(const fs::path& folder) {
             return Fail(FileErrorFromSystem(errno, true));
     }
     if (descriptor >= 0) {
-        folder_ = folder;
+        folder_ = folder.native();
     } else {
         for (int attempt = 0; descriptor < 0 && attempt < kNameAttempts; ++attempt) {
-            path_ = folder / HiddenName();
+            path_ = (folder / HiddenName()).native();
             descriptor = RetryOnInterrupt([&] {
                 return ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               kNewFilePermissions);
@@ -223,6 +226,12 @@ void File::Close() {
     id_ = {};
     changeSeconds_ = 0;
     changeNanoseconds_ = 0;
+    keptAt_ = -1;
+}
+
+void File::Wrote() {
+    wrote_ = true;
+    keptAt_ = -1;
 }
 
 bool File::Fail(FileError error) const {
@@ -281,6 +290,10 @@ std::int64_t File::LinkCount() const {
 
 std::int64_t File::ReadAt(std::int64_t offset, std::span<char> buffer) const {
     if (descriptor_ < 0 || offset < 0) return -1;
+    if (keptAt_ >= 0 && offset >= keptAt_ && offset + std::ssize(buffer) <= keptAt_ + keptSize_) {
+        std::copy_n(kept_.begin() + (offset - keptAt_), buffer.size(), buffer.begin());
+        return std::ssize(buffer);
+    }
     std::size_t done = 0;
     while (done < buffer.size()) {
         const ssize_t count = RetryOnInterrupt([&] {
@@ -295,6 +308,11 @@ std::int64_t File::ReadAt(std::int64_t offset, std::span<char> buffer) const {
         done += static_cast<std::size_t>(count);
     }
     if (done < buffer.size() && offset + std::ssize(buffer) <= size_) Fail(WhyShort());
+    if (done == buffer.size()) {
+        keptAt_ = offset;
+        keptSize_ = static_cast<std::int64_t>(std::min(done, kept_.size()));
+        std::copy_n(buffer.begin(), keptSize_, kept_.begin());
+    }
     return static_cast<std::int64_t>(done);
 }
 
@@ -304,7 +322,7 @@ bool File::ReadExactAt(std::int64_t offset, std::span<char> buffer) const {
 
 bool File::WriteAt(std::int64_t offset, std::span<const char> data) {
     if (descriptor_ < 0 || offset < 0) return Fail(FileError::Other);
-    wrote_ = true;
+    Wrote();
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t count = RetryOnInterrupt([&] {
@@ -321,7 +339,7 @@ bool File::WriteAt(std::int64_t offset, std::span<const char> data) {
 
 bool File::Truncate(std::int64_t length) {
     if (descriptor_ < 0 || length < 0) return Fail(FileError::Other);
-    wrote_ = true;
+    Wrote();
     if (RetryOnInterrupt([&] { return ::ftruncate(descriptor_, static_cast<off_t>(length)); }) != 0)
         return Fail(FileErrorFromSystem(errno, true));
     size_ = length;
@@ -331,7 +349,7 @@ bool File::Truncate(std::int64_t length) {
 bool File::Reserve(std::int64_t length) {
     if (descriptor_ < 0) return Fail(FileError::Other);
     if (length <= size_) return true;
-    wrote_ = true;  // the change time moves with the room taken
+    Wrote();  // the change time moves with the room taken
     if (RetryOnInterrupt([&] {
             return ::fallocate(descriptor_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size_),
                                static_cast<off_t>(length - size_));
@@ -394,7 +412,7 @@ bool File::IsUnchangedAt(const fs::path& path) const {
 bool File::GiveHiddenName() {
     if (!path_.empty()) return true;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const fs::path name = folder_ / HiddenName();
+        const fs::path name = fs::path(folder_) / HiddenName();
         const int code = TakeName(name);
         if (code == 0) return true;
         if (code != EEXIST) return Fail(FileErrorFromSystem(code, true));
@@ -422,7 +440,7 @@ int File::TakeName(const fs::path& name) {
         }
     }
     if (result != 0) return errno;
-    path_ = name;
+    path_ = name.native();
     folder_.clear();
     return 0;
 }
@@ -449,7 +467,7 @@ bool File::TakePlaceOf(File& original, const fs::path& path) {
     } else if (::rename(path_.c_str(), path.c_str()) != 0) {
         return Fail(FileErrorFromSystem(errno, true));
     }
-    path_ = path;
+    path_ = path.native();
     original.Close();
     return true;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kavrena {
@@ -68,7 +70,7 @@ class File {
     void Close();
     bool IsOpen() const { return descriptor_ >= 0; }
     // The path the file was opened, named or moved under; empty while it has no name.
-    const std::filesystem::path& Path() const { return path_; }
+    std::filesystem::path Path() const { return path_; }
 
     FileError Error() const { return error_; }
     void ClearError() { error_ = FileError::None; }
@@ -141,10 +143,11 @@ class File {
     bool CopyRange(const File& source, std::int64_t from, std::int64_t to, std::int64_t count);
     bool ZeroRange(std::int64_t from, std::int64_t count);
     FileError WhyShort() const;
+    void Wrote();  // drops the block kept from the last read
 
     int descriptor_ = -1;
-    std::filesystem::path path_;
-    std::filesystem::path folder_;  // of a temporary file without a name
+    std::string path_;    // as the system takes it: copied on every open, kept cheap
+    std::string folder_;  // of a temporary file without a name
     std::int64_t size_ = 0;
     unsigned mode_ = 0;
     bool writable_ = false;
@@ -153,6 +156,11 @@ class File {
     std::int64_t changeSeconds_ = 0;
     std::int64_t changeNanoseconds_ = 0;
     mutable FileError error_ = FileError::None;
+    // The tag handlers read a header or an end twice under one lock: the start of the last
+    // read is kept for the second one.
+    mutable std::int64_t keptAt_ = -1;
+    mutable std::int64_t keptSize_ = 0;
+    mutable std::array<char, 256> kept_{};
 };
 
 // A temporary file's hidden name, as GiveHiddenName makes them.

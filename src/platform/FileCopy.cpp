@@ -174,7 +174,7 @@ bool File::OverwriteWith(const File& source) {
 }
 
 bool File::CopyRange(const File& source, std::int64_t from, std::int64_t to, std::int64_t count) {
-    wrote_ = true;
+    Wrote();
     loff_t in = from;
     loff_t out = to;
     const loff_t stop = from + count;
@@ -206,7 +206,7 @@ bool File::CopyRange(const File& source, std::int64_t from, std::int64_t to, std
 }
 
 bool File::ZeroRange(std::int64_t from, std::int64_t count) {
-    wrote_ = true;
+    Wrote();
     if (::fallocate(descriptor_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
                     static_cast<off_t>(from), static_cast<off_t>(count)) == 0) {
         return true;

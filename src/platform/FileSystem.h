@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/File.h"
@@ -24,6 +26,9 @@ bool ClearReadOnly(const std::filesystem::path& path);
 
 // The folder a path lies in; "." for a bare name.
 std::filesystem::path FolderHolding(const std::filesystem::path& path);
+// The names in `folder` that begin with `prefix` (a quick look: no entry is examined).
+std::vector<std::string> NamesStartingWith(const std::filesystem::path& folder,
+                                           std::string_view prefix);
 // The identity of the regular file at `path`; none for anything else, a link included.
 std::optional<FileId> RegularFileIdAt(const std::filesystem::path& path);
 // Brings a folder's entries to disk, so that a rename in it survives a power cut.

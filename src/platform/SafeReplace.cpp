@@ -1,5 +1,6 @@
 #include "platform/SafeReplace.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -141,15 +142,26 @@ bool ReplaceContent(File& file, const fs::path& path, std::string_view head,
 }
 
 void RecoverInterruptedWrites(const fs::path& folder) {
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
+    // Temporary files and journals share the prefix.
+    for (const std::string& name : NamesStartingWith(folder, kJournalPrefix)) {
         if (IsTemporaryName(name)) {
-            RemoveIfUnheld(it->path());
+            RemoveIfUnheld(folder / name);
         } else if (const std::optional<std::uint64_t> index = JournalIndex(name)) {
-            FinishFromJournal(folder, it->path(), *index);
+            FinishFromJournal(folder, folder / name, *index);
         }
     }
+}
+
+void RecoveryOncePerFolder::Visit(const fs::path& file) {
+    // Files of one folder come one after another: the folder is compared as text, not built.
+    const std::string& name = file.native();
+    const std::size_t slash = name.find_last_of('/');
+    const std::string_view folder = slash == std::string::npos ? std::string_view(".")
+                                    : slash == 0               ? std::string_view("/")
+                                                 : std::string_view(name).substr(0, slash);
+    if (std::find(done_.rbegin(), done_.rend(), folder) != done_.rend()) return;
+    done_.emplace_back(folder);
+    RecoverInterruptedWrites(fs::path(done_.back()));
 }
 
 }  // namespace kavrena

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/File.h"
 
@@ -25,5 +27,15 @@ bool ReplaceContent(File& file, const std::filesystem::path& path, std::string_v
 // process holds are removed, and a file written through its own name is finished from its
 // journal.
 void RecoverInterruptedWrites(const std::filesystem::path& folder);
+
+// RecoverInterruptedWrites for the folder of each file a run takes, once for each folder.
+class RecoveryOncePerFolder {
+  public:
+    // Before the file is first opened.
+    void Visit(const std::filesystem::path& file);
+
+  private:
+    std::vector<std::string> done_;
+};
 
 }  // namespace kavrena

@@ -144,14 +144,6 @@ FileReport TransliterateFile(const fs::path& item, const fs::path& path, TID3v1&
     return report;
 }
 
-// Runs killed halfway are cleared up after once for each folder, before its first file.
-void RecoverFolderOnce(const fs::path& path, std::vector<fs::path>& recovered) {
-    const fs::path folder = FolderHolding(path);
-    if (std::find(recovered.begin(), recovered.end(), folder) != recovered.end()) return;
-    recovered.push_back(folder);
-    RecoverInterruptedWrites(folder);
-}
-
 }  // namespace
 
 fs::path ItemPath(const fs::path& folder, const fs::path& item) {
@@ -165,28 +157,29 @@ bool CanRewrite(const TID3v2& tag) {
 BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID3v2& id3v2,
                                   const ShowMessage& showMessage, const ReportFile& reportFile) {
     BatchResult result;
-    std::vector<fs::path> recovered;
-    std::vector<FileReport> reports;
-    VolumeFlush flush;
+    RecoveryOncePerFolder recovery;  // after runs killed halfway
+    VolumeFlush flush;               // of the files written, by their index in the list
     const int count = list.ItemCount();
     for (int index = 0; index < count; ++index) {
         if (!list.IsSelected(index)) continue;
         ++result.selected;
         const fs::path item = list.ItemText(index);
         const fs::path path = ItemPath(list.Folder(), item);
-        RecoverFolderOnce(path, recovered);
-        const FileReport& report = reports.emplace_back(
-            TransliterateFile(item, path, id3v1, id3v2, flush, reports.size()));
+        recovery.Visit(path);
+        const FileReport report =
+            TransliterateFile(item, path, id3v1, id3v2, flush, static_cast<std::size_t>(index));
         if (reportFile) reportFile(report);
         if (report.outcome == FileOutcome::Failed) result.failures.push_back(report);
     }
     // What was written in place is on disk before the run says it is done.
-    for (std::size_t key : flush.Flush()) {
-        FileReport& report = reports[key];
-        if (report.outcome == FileOutcome::Failed) continue;
-        Fail(report, std::string(kNotFlushed));
+    for (std::size_t index : flush.Flush()) {
+        const fs::path item = list.ItemText(static_cast<int>(index));
+        FileReport report{item, ItemPath(list.Folder(), item), FileOutcome::Failed,
+                          std::string(kNotFlushed)};
+        const auto told = [&](const FileReport& failure) { return failure.path == report.path; };
+        if (std::any_of(result.failures.begin(), result.failures.end(), told)) continue;
         if (reportFile) reportFile(report);
-        result.failures.push_back(report);
+        result.failures.push_back(std::move(report));
     }
     if (showMessage) showMessage(ClosingMessage(result), std::string(kApplicationTitle));
     return result;
