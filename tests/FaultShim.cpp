@@ -49,12 +49,12 @@ Fault& TheFault() {
         Fault parsed;
         const char* text = std::getenv("KAVRENA_FAULT");
         if (text == nullptr) return parsed;
-        const std::string_view spec(text);
-        const std::size_t first = spec.find(':');
-        const std::size_t second = spec.find(':', first + 1);
+        const std::string_view setting(text);
+        const std::size_t first = setting.find(':');
+        const std::size_t second = setting.find(':', first + 1);
         if (first == std::string_view::npos || second == std::string_view::npos) return parsed;
-        parsed.call = spec.substr(0, first);
-        const std::string_view action = spec.substr(first + 1, second - first - 1);
+        parsed.call = setting.substr(0, first);
+        const std::string_view action = setting.substr(first + 1, second - first - 1);
         parsed.nth = std::atol(text + second + 1);
         if (action == "short") {
             parsed.action = Action::Short;
