@@ -136,10 +136,12 @@ std::string WorkFile::Read() const {
 }
 
 bool WorkFile::TemporaryLeft() const {
-    fs::path temporary = path_;
-    temporary += "~";
     std::error_code error;
-    return fs::exists(fs::symlink_status(temporary, error));
+    for (fs::directory_iterator it(path_.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().filename().string().starts_with(".kavrena-")) return true;
+    }
+    return false;
 }
 
 void Broken(std::string_view what, std::string_view bytes) {

@@ -22,7 +22,7 @@ class WorkFile {
     const std::filesystem::path& Path() const { return path_; }
     void Write(std::string_view bytes) const;
     std::string Read() const;
-    // The rebuild's "name~" must never outlive a store.
+    // The rebuild's hidden temporary file must never outlive a store.
     bool TemporaryLeft() const;
 
   private:

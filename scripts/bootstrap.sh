@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev
     qt6-base-dev qt6-translations-l10n libjpeg62-turbo-dev fonts-dejavu-core fonts-liberation
     xvfb xauth xdotool openbox x11-utils imagemagick
-    python3 python3-mutagen
+    python3 python3-mutagen mount
     desktop-file-utils appstream man-db  # for the Install tests
     "$@"
 )

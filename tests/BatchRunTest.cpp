@@ -1,7 +1,10 @@
 #include "transliteration/BatchRun.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -245,7 +248,7 @@ TEST_F(BatchRunTest, FailuresAreReportedAndTheRunGoesOn) {
     EXPECT_EQ(messages_[0].first,
               "Не все файлы транслитированы. Файлов с ошибками: 3 из 6.\n"
               "gone.mp3 — файл не найден\n"
-              "locked.mp3 — файл не открывается для чтения (занят другой программой или нет прав)\n"
+              "locked.mp3 — файл занят другой программой\n"
               "readonly.mp3 — тег ID3v2 не записан: файл только для чтения; тег ID3v1 записан; "
               "отметка «только для чтения» с файла снята");
 }
@@ -295,6 +298,38 @@ TEST_F(BatchRunTest, ARunNotStoppedCountsEveryFileDone) {
     EXPECT_EQ(ClosingSummary(stopped),
               "Транслитерация остановлена: обработано файлов 2 из 5, остальные не тронуты. "
               "Файлов с ошибками: 1.");
+}
+
+// Write permission on the folder would let a rename replace the file: the file's own
+// permission decides.
+TEST_F(BatchRunTest, AFileTheUserMayNotWriteIsRefusedEvenInAFolderAnyoneMayWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    fs::permissions(dir_.Path(), fs::perms::all);
+    const std::string grows = Tag(3, FrameV23("TIT2", Latin(Utf8ToCp1251("Щука")))) + kAudio +
+                              RecordWithTitle(Utf8ToCp1251("Ёж"));
+    const auto rebuilt = Make("grown.mp3", grows);
+    const auto inPlace = Make("fits.mp3", RussianTagged());
+    for (const fs::path& path : {rebuilt, inPlace})
+        fs::permissions(path, fs::perms(0644));
+
+    EXPECT_TRUE(AsNobody([&] {
+        const BatchResult result = Run({{"grown.mp3", true}, {"fits.mp3", true}});
+        bool refused = result.failures.size() == 2;
+        for (const FileReport& failure : result.failures)
+            refused = refused && failure.reason == "тег ID3v2 не записан: нет прав доступа";
+        for (const FileReport& failure : result.failures) {
+            if (!refused) std::cerr << failure.item << ": " << failure.reason << '\n';
+        }
+        return refused;
+    }));
+    EXPECT_EQ(ReadBytes(rebuilt), grows);
+    EXPECT_EQ(ReadBytes(inPlace), RussianTagged());
+    for (const fs::path& path : {rebuilt, inPlace}) {
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, 0u);
+    }
+    EXPECT_FALSE(LeftoverIn(dir_.Path()));
 }
 
 TEST(BatchRun, AnItemPathJoinsFolderAndNameWithOneSeparator) {

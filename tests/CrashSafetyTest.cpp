@@ -1,7 +1,9 @@
 // kavrena-cli killed with SIGKILL while it rebuilds a large file: whenever it dies, the
-// file is the original, the file as the ID3v2 pass left it, or the finished result.
+// file is the original, the file as the ID3v2 pass left it, or the finished result. The
+// same when two runs start on one file and the second is killed; and a file with two names,
+// written through itself, is finished by the next run.
 //
-// KAVRENA_KILLS sets the number of kills (default 12, so the test stays short).
+// KAVRENA_KILLS sets the number of kills and of races (default 12, so the test stays short).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -63,8 +66,18 @@ ino_t InodeOf(const fs::path& path) {
     return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
-bool Exists(const fs::path& path) {
-    return InodeOf(path) != 0;
+// The process holds a file of the folder open other than `file` itself: its temporary one,
+// which may have no name at all yet.
+bool HoldsAnotherFileIn(pid_t pid, const fs::path& folder, const fs::path& file) {
+    std::error_code error;
+    const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    for (fs::directory_iterator it(descriptors, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code unreadable;
+        const fs::path target = fs::read_symlink(it->path(), unreadable);
+        if (!unreadable && target.parent_path() == folder && target != file) return true;
+    }
+    return false;
 }
 
 enum class State { Original, AfterID3v2Pass, Complete, Other };
@@ -80,7 +93,6 @@ class CrashSafetyTest : public ::testing::Test {
             original_ += megabyte;
         original_ += RecordWithTitle(kTitle);
         file_ = dir_ / "big.mp3";
-        temporary_ = dir_ / "big.mp3~";
         WriteBytes(file_, original_);
         const auto start = Clock::now();
         int status = 0;
@@ -97,7 +109,7 @@ class CrashSafetyTest : public ::testing::Test {
         ASSERT_EQ(complete_.compare(newTag, audio, original_, kOldTag.size(), audio), 0);
         ASSERT_NE(complete_.substr(complete_.size() - 128),
                   original_.substr(original_.size() - 128));
-        ASSERT_FALSE(Exists(temporary_));
+        ASSERT_FALSE(LeftoverIn(dir_.Path()));
     }
 
     State Classify(const std::string& now) const {
@@ -113,12 +125,10 @@ class CrashSafetyTest : public ::testing::Test {
     }
 
     // Kills at a moment chosen three ways in turn: a share of a whole run (or after it),
-    // a while after a new temporary file appears (the copy and its flush), and just after
-    // the rename puts the rebuilt file in place (the ID3v1 pass). A "~" left by an earlier
-    // kill is told apart from the new one by its inode.
+    // a while after the temporary file is opened (the copy and its flush), and just after
+    // the rename puts the rebuilt file in place (the ID3v1 pass).
     void RunAndKill(int attempt, int kills) {
-        const ino_t staleTemporary = InodeOf(temporary_);
-        if (staleTemporary != 0) ++startedOverALeftover_;
+        if (LeftoverIn(dir_.Path())) ++startedOverALeftover_;
         const ino_t originalFile = InodeOf(file_);
         const pid_t pid = StartCli(file_);
         int status = 0;
@@ -136,10 +146,7 @@ class CrashSafetyTest : public ::testing::Test {
                 break;
             }
             case 1:
-                waitFor([&] {
-                    const ino_t now = InodeOf(temporary_);
-                    return now != 0 && now != staleTemporary;
-                });
+                waitFor([&] { return HoldsAnotherFileIn(pid, dir_.Path(), file_); });
                 std::this_thread::sleep_for(std::chrono::microseconds(attempt * 997 % 20000));
                 break;
             default:
@@ -153,7 +160,7 @@ class CrashSafetyTest : public ::testing::Test {
     }
 
     TempDir dir_;
-    fs::path file_, temporary_;
+    fs::path file_;
     std::string original_, complete_;
     Clock::duration runTime_{};
     int startedOverALeftover_ = 0;
@@ -163,8 +170,7 @@ TEST_F(CrashSafetyTest, AKilledRunLeavesTheOriginalTheHalfwayFileOrTheResultAndT
     const int kills = KillCount();
     int seen[4] = {};
     for (int attempt = 0; attempt < kills; ++attempt) {
-        WriteBytes(file_,
-                   original_);  // a "~" left by the last kill stays, for the next run to reuse
+        WriteBytes(file_, original_);  // what the last kill left beside it stays, for the next run
         RunAndKill(attempt, kills);
         const State state = Classify(ReadBytes(file_));
         ++seen[static_cast<int>(state)];
@@ -174,14 +180,87 @@ TEST_F(CrashSafetyTest, AKilledRunLeavesTheOriginalTheHalfwayFileOrTheResultAndT
     std::cout << "[ kills    ] " << kills << ":";
     for (int state = 0; state < 3; ++state)
         std::cout << ' ' << kStateNames[state] << ' ' << seen[state] << ';';
-    std::cout << " runs started over a leftover \"~\": " << startedOverALeftover_ << '\n';
+    std::cout << " runs started beside a leftover: " << startedOverALeftover_ << '\n';
 
     int status = 0;
     ASSERT_EQ(
         ::waitpid(StartCli(file_), &status, 0) > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1,
         0);
     EXPECT_EQ(Classify(ReadBytes(file_)), State::Complete);
-    EXPECT_FALSE(Exists(temporary_));
+    EXPECT_FALSE(LeftoverIn(dir_.Path()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), fs::directory_iterator()), 1);
+}
+
+int ExitStatus(pid_t pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whichever run locks the file first holds it until it is done, and the other is refused:
+// the killed one's death never leaves a file cut short, whether it started first or second.
+TEST_F(CrashSafetyTest, TwoRunsOnOneFileWithOneKilledAnywhereNeverCutIt) {
+    const int races = KillCount();
+    std::mt19937 random(20261215);
+    std::uniform_real_distribution<double> share(0.0, 1.0);
+    const auto partOfARun = [&](double most) {
+        return std::chrono::duration_cast<Clock::duration>(runTime_ * (most * share(random)));
+    };
+    int seen[4] = {};
+    for (int race = 0; race < races; ++race) {
+        WriteBytes(file_, original_);
+        const bool killedOneFirst = race % 2 == 1;
+        const pid_t first = StartCli(file_);
+        std::this_thread::sleep_for(partOfARun(0.2));
+        const pid_t second = StartCli(file_);
+        const pid_t killed = killedOneFirst ? first : second;
+        std::this_thread::sleep_for(partOfARun(1.2));
+        ::kill(killed, SIGKILL);
+        ::waitpid(killed, nullptr, 0);
+        ExitStatus(killed == first ? second : first);
+        const std::string now = ReadBytes(file_);
+        ASSERT_GE(now.size(), original_.size()) << "race " << race;
+        const State state = Classify(now);
+        ++seen[static_cast<int>(state)];
+        ASSERT_NE(state, State::Other)
+            << "race " << race << " left a file that is none of the three";
+    }
+    std::cout << "[ races    ] " << races << ":";
+    for (int state = 0; state < 3; ++state)
+        std::cout << ' ' << kStateNames[state] << ' ' << seen[state] << ';';
+    std::cout << '\n';
+    ASSERT_EQ(ExitStatus(StartCli(file_)), 0);
+    EXPECT_EQ(Classify(ReadBytes(file_)), State::Complete);
+    EXPECT_FALSE(LeftoverIn(dir_.Path()));
+}
+
+// A file with a second name keeps its inode: the new content is written through it from a
+// journal, which the next run finishes from when this one dies halfway.
+TEST_F(CrashSafetyTest, AFileWithTwoNamesKilledHalfWrittenIsFinishedByTheNextRun) {
+    const fs::path second = dir_ / "second name.mp3";
+    const int kills = KillCount() / 2;
+    int halfWritten = 0;
+    for (int attempt = 0; attempt < kills; ++attempt) {
+        WriteBytes(file_, original_);
+        fs::remove(second);
+        fs::create_hard_link(file_, second);
+        const pid_t pid = StartCli(file_);
+        // The journal is copied, then the file written: about two rebuilds' time.
+        std::this_thread::sleep_until(Clock::now() +
+                                      std::chrono::duration_cast<Clock::duration>(
+                                          runTime_ * (2.0 * (attempt + 0.5) / kills)));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        if (Classify(ReadBytes(file_)) == State::Other) {
+            ++halfWritten;
+            EXPECT_TRUE(LeftoverIn(dir_.Path())) << "a half-written file without its journal";
+        }
+        ASSERT_EQ(ExitStatus(StartCli(file_)), 0) << "attempt " << attempt;
+        EXPECT_EQ(Classify(ReadBytes(file_)), State::Complete) << "attempt " << attempt;
+        EXPECT_TRUE(fs::equivalent(file_, second));
+        EXPECT_FALSE(LeftoverIn(dir_.Path())) << "attempt " << attempt;
+    }
+    std::cout << "[ kills    ] " << kills << " on a file with two names, " << halfWritten
+              << " of them left it half written\n";
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 namespace kavrena {
 namespace {
 
+using test::ForeignLock;
+using test::LockingProcess;
+using test::LockKind;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
@@ -108,6 +111,97 @@ TEST(File, NoDescriptorOutlivesAnOperationThatFailedHalfway) {
         EXPECT_TRUE(other.IsOpen());
     }
     EXPECT_EQ(test::OpenDescriptorCount(), before);
+}
+
+struct LockCase {
+    LockKind kind;
+    bool readersMayOpen;
+};
+
+// Programs lock with flock or with record locks; an open must respect either.
+TEST(File, ALockOfEitherKindHeldByAnotherProcessFailsTheOpensItConflictsWith) {
+    constexpr LockCase kCases[] = {
+        {LockKind::FlockShared, true},
+        {LockKind::FlockExclusive, false},
+        {LockKind::RecordRead, true},
+        {LockKind::RecordWrite, false},
+    };
+    TempDir dir;
+    const auto path = dir / "held.mp3";
+    WriteBytes(path, "data of the file");
+    for (const LockCase& c : kCases) {
+        const int kind = static_cast<int>(c.kind);
+        LockingProcess other(path, c.kind);
+        ASSERT_TRUE(other.Held()) << kind;
+        for (OpenMode mode : kWritingModes) {
+            File file;
+            EXPECT_FALSE(file.Open(path, mode)) << kind;
+            EXPECT_EQ(file.Error(), FileError::Locked) << kind;
+        }
+        for (OpenMode mode : kReadingModes)
+            EXPECT_EQ(File().Open(path, mode), c.readersMayOpen) << kind;
+    }
+}
+
+TEST(File, AReadThatEndsBeforeTheLockedLengthIsAnError) {
+    TempDir dir;
+    const auto path = dir / "a.mp3";
+    WriteBytes(path, "0123456789");
+    File file;
+    ASSERT_TRUE(file.Open(path, OpenMode::ReadDenyWrite));
+    std::string buffer(4, '\0');
+    EXPECT_EQ(file.ReadAt(8, buffer), 2);  // past the end: no error, the file is that short
+    EXPECT_EQ(file.Error(), FileError::None);
+
+    std::filesystem::resize_file(path, 5);  // someone who ignores locks cuts it
+    EXPECT_EQ(file.ReadAt(3, buffer), 2);
+    EXPECT_EQ(file.Error(), FileError::Changed);
+    file.ClearError();
+    EXPECT_FALSE(file.ReadExactAt(0, std::span(buffer.data(), 4)) && file.ReadExactAt(4, buffer));
+    EXPECT_EQ(file.Error(), FileError::Changed);
+}
+
+TEST(File, MakingAReadOnlyFileWritableClearsItsMarkAndKeepsItLocked) {
+    TempDir dir;
+    const auto path = dir / "a.mp3";
+    WriteBytes(path, "data");
+    std::filesystem::permissions(path, std::filesystem::perms(0444));
+    File file;
+    ASSERT_TRUE(file.Open(path, OpenMode::ReadDenyAll));
+    ASSERT_TRUE(file.IsReadOnly());
+
+    ASSERT_TRUE(file.MakeWritable());
+    EXPECT_TRUE(file.IsWritable());
+    EXPECT_FALSE(file.IsReadOnly());
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0644));
+    EXPECT_FALSE(ForeignLock(path).Held());
+    EXPECT_TRUE(file.WriteAt(0, std::string_view("DATA")));
+    file.Close();
+    EXPECT_EQ(ReadBytes(path), "DATA");
+}
+
+TEST(File, ATemporaryFileHasNoNameUntilItIsGivenAHiddenOne) {
+    TempDir dir;
+    const auto count = [&] {
+        return std::distance(std::filesystem::directory_iterator(dir.Path()),
+                             std::filesystem::directory_iterator());
+    };
+    WriteBytes(dir / "taken", "keep");
+    File file;
+    ASSERT_TRUE(file.CreateTemporary(dir.Path()));
+    ASSERT_TRUE(file.WriteAt(0, std::string_view("new")));
+    EXPECT_EQ(count(), 1);
+
+    ASSERT_TRUE(file.GiveHiddenName());
+    EXPECT_EQ(file.Path().parent_path(), dir.Path());
+    EXPECT_TRUE(IsTemporaryName(file.Path().filename().string()));
+    EXPECT_EQ(ReadBytes(file.Path()), "new");
+    EXPECT_FALSE(ForeignLock(file.Path()).Held());
+
+    EXPECT_FALSE(file.NameAs(dir / "taken"));
+    EXPECT_EQ(file.Error(), FileError::Changed);
+    EXPECT_EQ(ReadBytes(dir / "taken"), "keep");
+    EXPECT_EQ(count(), 2);
 }
 
 }  // namespace

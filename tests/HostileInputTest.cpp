@@ -45,9 +45,7 @@ BatchResult RunOn(const fs::path& path) {
 }
 
 bool TemporaryLeft(const fs::path& path) {
-    fs::path temporary = path;
-    temporary += "~";
-    return fs::exists(fs::symlink_status(temporary));
+    return LeftoverIn(path.parent_path());
 }
 
 struct SizeCase {

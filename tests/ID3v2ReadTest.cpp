@@ -390,7 +390,7 @@ TEST_F(ID3v2ReadTest, HeaderSizeFlagsAndVersionDecideWhetherFramesAreRead) {
 // "я" is FF in code page 1251: a title ending in it, or with it before a small letter, needs
 // unsynchronisation, and its zero bytes must not end up in the text.
 TEST_F(ID3v2ReadTest, UnsynchronisationIsUndoneBeforeTheTextIsRead) {
-    const std::string ya = Utf8ToCp1251("Моя я");          // ... FF 20 FF
+    const std::string ya = Utf8ToCp1251("Моя я");           // ... FF 20 FF
     const std::string yaSmall = Utf8ToCp1251("Маяк ёлка");  // FF before a small letter
     ASSERT_NE(Unsynchronised(Latin(yaSmall)), Latin(yaSmall));
 

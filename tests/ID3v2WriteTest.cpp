@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,7 @@ class ID3v2WriteTest : public ::testing::Test {
         tag.SetTitle(title);
         return tag;
     }
-    bool NoTemporaryLeft(const fs::path& path) {
-        fs::path temporary = path;
-        temporary += "~";
-        return !fs::exists(fs::symlink_status(temporary));
-    }
+    bool NoTemporaryLeft(const fs::path& path) { return !LeftoverIn(path.parent_path()); }
     TempDir dir_;
 };
 
@@ -215,28 +212,38 @@ TEST_F(ID3v2WriteTest, AReadOnlyOrLockedFileIsLeftAsItWas) {
     }
 }
 
-TEST_F(ID3v2WriteTest, WhateverStandsUnderTheTemporaryNameIsNeverWrittenThrough) {
+// The rebuild takes hidden names of its own: a user's "song.mp3~", whatever it is, stays.
+TEST_F(ID3v2WriteTest, AFileNamedLikeTheOldTemporaryFileIsNeverTouched) {
     if (!test::OnPosix()) GTEST_SKIP() << "symbolic links need a privilege on Windows";
-    const auto path = Make(kAudio);
     const fs::path temporary = dir_ / "song.mp3~";
+    const auto bystander = Make("keep me", "bystander");
+    const std::function<void()> occupy[] = {
+        [&] { WriteBytes(temporary, std::string(10000, 's')); },
+        [&] { fs::create_symlink(bystander, temporary); },
+        [&] { fs::create_directory(temporary); },
+    };
+    for (const auto& put : occupy) {
+        put();
+        const fs::file_status before = fs::symlink_status(temporary);
+        const auto path = Make(kAudio);
+        ASSERT_TRUE(Titled("abc").Store(path));
+        EXPECT_EQ(ReadBytes(path), WrittenTag({{"TIT2", "abc"}}, 4096) + kAudio);
+        EXPECT_EQ(fs::symlink_status(temporary).type(), before.type());
+        if (before.type() == fs::file_type::regular) {
+            EXPECT_EQ(ReadBytes(temporary), std::string(10000, 's'));
+        }
+        EXPECT_EQ(ReadBytes(bystander), "keep me");
+        EXPECT_TRUE(NoTemporaryLeft(path));
+        fs::remove_all(temporary);
+    }
+}
 
-    WriteBytes(temporary, std::string(10000, 's'));  // stale
+TEST_F(ID3v2WriteTest, AFileWithTheLongestNameAllowedIsRebuilt) {
+    const std::string name = std::string(251, 'n') + ".mp3";
+    const auto path = Make(kAudio, name.c_str());
     ASSERT_TRUE(Titled("abc").Store(path));
     EXPECT_EQ(ReadBytes(path), WrittenTag({{"TIT2", "abc"}}, 4096) + kAudio);
-    EXPECT_FALSE(fs::exists(temporary));
-
-    const auto bystander = Make("keep me", "bystander");
-    fs::create_symlink(bystander, temporary);
-    const auto second = Make(kAudio);
-    ASSERT_TRUE(Titled("abc").Store(second));
-    EXPECT_EQ(ReadBytes(bystander), "keep me");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
-
-    fs::create_directory(temporary);
-    const auto third = Make(kAudio);
-    EXPECT_FALSE(Titled("abc").Store(third));
-    EXPECT_EQ(ReadBytes(third), kAudio);
-    EXPECT_TRUE(fs::is_directory(temporary));
+    EXPECT_TRUE(NoTemporaryLeft(path));
 }
 
 TEST_F(ID3v2WriteTest, ARebuildKeepsThePermissionBitsAndTheLinkToTheFile) {

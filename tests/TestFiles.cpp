@@ -61,4 +61,13 @@ std::string Zeros(std::size_t count) {
     return std::string(count, '\0');
 }
 
+bool LeftoverIn(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().native().starts_with(
+                std::filesystem::path(".kavrena-").native()))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace kavrena::test

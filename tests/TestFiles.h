@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -44,10 +45,35 @@ class ForeignLock {
     bool held_ = false;
 };
 
+// The kinds of lock another program may hold on a file.
+enum class LockKind { FlockShared, FlockExclusive, RecordRead, RecordWrite };
+
+// Another process that holds a lock of `kind` on a file until this object goes.
+class LockingProcess {
+  public:
+    LockingProcess(const std::filesystem::path& path, LockKind kind);
+    ~LockingProcess();
+    LockingProcess(const LockingProcess&) = delete;
+    LockingProcess& operator=(const LockingProcess&) = delete;
+    bool Held() const { return held_; }
+
+  private:
+    int pid_ = -1;
+    int release_ = -1;  // closing it lets the process go
+    bool held_ = false;
+};
+
+// Runs `checks` in a child process as the user "nobody"; what it returned, or false.
+bool AsNobody(const std::function<bool()>& checks);
+constexpr unsigned kNobody = 65534;
+
 int OpenDescriptorCount();
 
 // Symbolic links anyone may make, permission bits, fork and the Linux host's tools: what
 // a test may rely on on POSIX only.
 bool OnPosix();
+
+// Anything a store leaves in a folder under its hidden names: a temporary file or a journal.
+bool LeftoverIn(const std::filesystem::path& folder);
 
 }  // namespace kavrena::test

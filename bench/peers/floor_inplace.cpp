@@ -1,5 +1,7 @@
-// The least system work an in-place rewrite can do: per file open, read the first 4,096
-// and the last 128 bytes, write them back unchanged, close. Files stay byte-identical.
+// The least system work a durable in-place rewrite can do: per file open, read the first
+// 4,096 and the last 128 bytes, write them back unchanged, close; then one flush of the
+// volume for the whole folder, as kavrena-cli does before it says it is done. Files stay
+// byte-identical.
 //
 //     floor_inplace FOLDER
 
@@ -34,8 +36,16 @@ bool Process(const std::filesystem::path& path) {
     return ::close(descriptor) == 0 && ok;
 }
 
+bool FlushVolume(const char* folder) {
+    const int descriptor = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool flushed = descriptor >= 0 && ::syncfs(descriptor) == 0;
+    if (descriptor >= 0) ::close(descriptor);
+    return flushed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunOverFolder(argc, argv, "floor_inplace", Process);
+    const int status = RunOverFolder(argc, argv, "floor_inplace", Process);
+    return status != 0 || FlushVolume(argv[1]) ? status : 1;
 }

@@ -144,11 +144,12 @@ bool TID3v1::Load(const fs::path& path) {
     return ReadTags(path, true);
 }
 
+// A read error fails the load: fields read only in part are never taken for the whole.
 bool TID3v1::Load(const File& file) {
     Clear();
     return Guarded([&] {
         ReadEnd(file, true);
-        return true;
+        return file.Error() == FileError::None;
     });
 }
 
@@ -157,7 +158,7 @@ bool TID3v1::ReadTags(const fs::path& path, bool readFields) {
         File file;
         if (!file.Open(path, OpenMode::ReadDenyWrite)) return false;
         ReadEnd(file, readFields);
-        return true;
+        return file.Error() == FileError::None;
     });
 }
 
@@ -173,8 +174,12 @@ bool TID3v1::Store(const fs::path& path) {
 // all under one open: a file that cannot be written is left whole.
 bool TID3v1::Store(File& file) {
     return Guarded([&] {
+        file.ClearError();
         const std::int64_t size = file.Size();
         const EndOfFile old = ReadEnd(file, false);
+        if (file.Error() != FileError::None) return false;  // the end is not known for sure
+        // Another program that ignores locks may have added to the end since it was read.
+        if (!file.IsUnchanged()) return file.Fail(FileError::Changed);
         const bool writeBlock = WantsLyricsBlock(old.block);
         const std::string tail = (writeBlock ? BuildLyricsBlock() : std::string()) + BuildRecord();
         std::string oldTail(static_cast<std::size_t>(size - old.cut), '\0');

@@ -102,6 +102,8 @@ void PrepareHeader(TagInfo& info);
 bool OverwriteTag(const std::filesystem::path& path, std::string_view tag);
 bool OverwriteTag(File& file, std::string_view tag);
 bool RewriteFile(const std::filesystem::path& path, std::string_view tag);
+// Through a file already open for writing; on success `file` is the rebuilt file.
+bool RewriteFile(File& file, const std::filesystem::path& path, std::string_view tag);
 
 // The tag at the start of an MP3 file: read in versions 2, 3 and 4, written as version 3.
 class TID3v2 {
@@ -132,8 +134,8 @@ class TID3v2 {
     bool Load(const std::filesystem::path& path);
     bool Load(const File& file);
     bool Store(const std::filesystem::path& path);
-    // Writes through a file already open for writing; when the file must be rebuilt,
-    // `file` is closed first and the file at `path` replaced.
+    // Writes through a file already open for writing under `path`; when the file is
+    // rebuilt, `file` becomes the new file, still open and locked.
     bool Store(File& file, const std::filesystem::path& path);
 
     void SetTitle(std::string_view text);

@@ -1,6 +1,7 @@
 #include "ID3v2/ID3v2.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/SafeReplace.h"
 
 namespace kavrena {
 namespace {
@@ -37,28 +38,6 @@ std::int64_t FramesTotal(const TagInfo& info) {
 
 std::string WithPrefixUnlessEmpty(std::string_view prefix, const std::string& text) {
     return text.empty() ? std::string() : std::string(prefix) + text;
-}
-
-fs::path TemporaryPathOf(const fs::path& path) {
-    fs::path temporary = path;
-    temporary += "~";
-    return temporary;
-}
-
-// Whatever stands under the temporary name goes first, so the new file is never opened
-// through a link someone left there; a folder there stops the store.
-bool ClearTemporaryName(const fs::path& temporary) {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(temporary, error);
-    if (status.type() == fs::file_type::not_found) return true;
-    if (error || status.type() == fs::file_type::directory) return false;
-    return RemoveFile(temporary);
-}
-
-bool WriteRebuilt(File& target, const File& source, std::string_view tag,
-                  std::int64_t contentStart) {
-    return target.WriteAt(0, tag) && target.CopyFrom(source, contentStart, std::ssize(tag)) &&
-           target.CopyOwnerAndPermissionsFrom(source) && target.Sync();
 }
 
 }  // namespace
@@ -112,43 +91,24 @@ bool OverwriteTag(File& file, std::string_view tag) {
     return !file.IsReadOnly() && file.WriteAt(0, tag);
 }
 
-// The new file is built beside the old one and renamed over it in one step: the path
-// always holds either the old file or the complete new one.
 bool RewriteFile(const fs::path& path, std::string_view tag) {
-    if (!FileExists(path) || IsReadOnly(path)) return false;
-    // Renaming over a symbolic link would replace the link, not the file it names.
-    std::error_code error;
-    const fs::path file = fs::is_symlink(path, error) ? fs::canonical(path, error) : path;
-    if (error) return false;
-    File source;
-    TagInfo old;
-    if (!source.Open(file, OpenMode::ReadDenyAll) || !ReadTagHeader(source, old)) return false;
+    if (!FileExists(path)) return false;
+    File file;
+    return file.Open(path, OpenMode::ReadWriteDenyAll) && RewriteFile(file, path, tag);
+}
 
-    const fs::path temporary = TemporaryPathOf(file);
-    File target;
-    if (!ClearTemporaryName(temporary) || !target.Open(temporary, OpenMode::CreateNew))
-        return false;
-    const std::int64_t contentStart = HasTagMarker(old) ? TagSize(old) : 0;
-    if (!WriteRebuilt(target, source, tag, contentStart)) {
-        target.Close();
-        RemoveFile(temporary);
-        return false;
-    }
-    target.Close();
-    source.Close();  // Windows renames nothing over a file that is still open
-    if (!ReplaceFile(temporary, file)) {
-        RemoveFile(temporary);
-        return false;
-    }
-    return true;
+// The new file is built beside the old one and takes its place in one step: the path always
+// holds either the old file or the complete new one.
+bool RewriteFile(File& file, const fs::path& path, std::string_view tag) {
+    TagInfo old;
+    if (file.IsReadOnly() || !ReadTagHeader(file, old)) return false;
+    return ReplaceContent(file, path, tag, HasTagMarker(old) ? TagSize(old) : 0);
 }
 
 bool TID3v2::Store(const fs::path& path) {
     try {
-        TagInfo info;
-        ReadTagHeader(path, info);  // a file that cannot be read shows no tag and ends in a rebuild
-        FillSlots(info);
-        return WriteNewTag(path, std::move(info));
+        File file;
+        return FileExists(path) && file.Open(path, OpenMode::ReadWriteDenyAll) && Store(file, path);
     } catch (...) {
         return false;
     }
@@ -156,13 +116,14 @@ bool TID3v2::Store(const fs::path& path) {
 
 bool TID3v2::Store(File& file, const fs::path& path) {
     try {
+        file.ClearError();
         TagInfo info;
-        ReadTagHeader(file, info);
+        // A file too short for a header shows no tag and ends in a rebuild, which refuses it;
+        // a file that could not be read is not written.
+        if (!ReadTagHeader(file, info) && file.Error() != FileError::None) return false;
         FillSlots(info);
         const std::string tag = BuildTag(info);
-        if (!info.NeedRewrite) return OverwriteTag(file, tag);
-        file.Close();  // the rebuild opens the file itself
-        return RewriteFile(path, tag);
+        return info.NeedRewrite ? RewriteFile(file, path, tag) : OverwriteTag(file, tag);
     } catch (...) {
         return false;
     }

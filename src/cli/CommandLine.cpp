@@ -1,6 +1,8 @@
 #include "cli/CommandLine.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string_view>
 #include <system_error>
 
 #include "platform/Console.h"
@@ -51,7 +53,72 @@ void CollectFolder(const fs::path& folder, bool recursive, Collected& collected)
         CollectFolder(sub, recursive, collected);
 }
 
+struct CodePoint {
+    std::size_t length;  // 0: the bytes here are no UTF-8
+    char32_t value;
+};
+
+CodePoint NextCodePoint(std::string_view bytes) {
+    constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};  // shorter forms are invalid
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    if (lead < 0x80) return {1, lead};
+    const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                              : 0;
+    if (length == 0 || bytes.size() < length) return {0, 0};
+    char32_t value = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(bytes[i]);
+        if ((next & 0xC0) != 0x80) return {0, 0};
+        value = (value << 6) | (next & 0x3F);
+    }
+    if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return {0, 0};
+    return {length, value};
+}
+
+// Characters that move the cursor or end a line in some terminal.
+bool IsControl(char32_t value) {
+    return value < 0x20 || (value >= 0x7F && value < 0xA0) || value == 0x2028 || value == 0x2029;
+}
+
+void AppendEscaped(std::string& out, std::string_view bytes) {
+    for (char c : bytes) {
+        char code[8];
+        std::snprintf(code, sizeof code, "\\x%02X",
+                      static_cast<unsigned>(static_cast<unsigned char>(c)));
+        out += code;
+    }
+}
+
 }  // namespace
+
+std::string PrintableName(const fs::path& path) {
+    const std::string text = PathText(path);
+    const std::string_view bytes = text;
+    // Where the backslash separates folders it is no escape.
+    constexpr bool kEscapeBackslash = fs::path::preferred_separator != '\\';
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) {
+            return c >= 0x20 && c < 0x7F && (c != '\\' || !kEscapeBackslash);
+        })) {
+        return text;
+    }
+    std::string out;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const CodePoint next = NextCodePoint(bytes.substr(at));
+        const std::size_t length = std::max<std::size_t>(next.length, 1);
+        if (next.length == 1 && next.value == '\\' && kEscapeBackslash) {
+            out += "\\\\";
+        } else if (next.length == 0 || IsControl(next.value)) {
+            AppendEscaped(out, bytes.substr(at, length));
+        } else {
+            out.append(bytes.substr(at, length));
+        }
+        at += length;
+    }
+    return out;
+}
 
 Parsed ParseArguments(const std::vector<std::string>& arguments) {
     Options options;

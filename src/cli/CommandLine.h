@@ -34,4 +34,8 @@ struct Collected {
 
 Collected CollectFiles(const std::vector<std::filesystem::path>& paths, bool recursive);
 
+// A file name for the terminal, one file to a line: control characters, bytes that are no
+// UTF-8 and the backslash that begins an escape are written as escapes ("\x0A", "\\").
+std::string PrintableName(const std::filesystem::path& path);
+
 }  // namespace kavrena::cli

@@ -1,5 +1,6 @@
 // kavrena-cli: transliterates the tags of MP3 files from a terminal.
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -84,7 +85,7 @@ std::string Shown(std::string_view text) {
 }
 
 std::string Line(const fs::path& path, std::string_view what) {
-    return PathText(path) + ": " + std::string(what) + "\n";
+    return PrintableName(path) + ": " + std::string(what) + "\n";
 }
 
 FileReport Failure(const fs::path& path, std::string_view reason) {
@@ -92,13 +93,15 @@ FileReport Failure(const fs::path& path, std::string_view reason) {
 }
 
 void TellFailure(const FileReport& failure) {
-    Err(std::string(kProgram) + ": " + PathText(failure.item) + ": " + failure.reason + "\n");
+    Err(std::string(kProgram) + ": " + PrintableName(failure.item) + ": " + failure.reason + "\n");
 }
 
 int Finish(BatchResult result, const Collected& collected) {
     result.selected += static_cast<int>(collected.failures.size());
     result.failures.insert(result.failures.begin(), collected.failures.begin(),
                            collected.failures.end());
+    for (FileReport& failure : result.failures)
+        failure.item = PrintableName(failure.item);
     Out(ClosingMessage(result) + "\n");
     if (result.failures.empty()) return kSuccess;
     Err(std::string(kProgram) + ": не удалось обработать файлов: " +
@@ -162,7 +165,7 @@ std::optional<FileReport> Preview(const fs::path& path, TID3v1& id3v1, TID3v2& i
     } else if (changes.empty()) {
         Out(Line(path, "теги будут переписаны, текст не изменится"));
     } else {
-        Out(PathText(path) + ":\n" + changes);
+        Out(PrintableName(path) + ":\n" + changes);
     }
     return failure;
 }
@@ -212,7 +215,7 @@ std::optional<FileReport> ShowFile(const fs::path& path, TID3v1& id3v1, TID3v2& 
     if (!FileExists(path)) return Failure(path, kReasonNotFound);
     if (!id3v1.Load(path)) return Failure(path, kReasonCannotRead);
     id3v2.Load(path);
-    Out(PathText(path) + ":\n");
+    Out(PrintableName(path) + ":\n");
     ShowID3v2(id3v2);
     ShowID3v1(id3v1);
     return std::nullopt;
@@ -264,12 +267,21 @@ int Main(const std::vector<std::string>& arguments) {
     return RunAll(collected);
 }
 
+// A report that did not reach its reader (a full disk, a closed pipe) is a failure too.
+bool ReportWritten() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    Err(std::string(kProgram) + ": не удалось вывести отчёт\n");
+    return false;
+}
+
 }  // namespace
 }  // namespace kavrena::cli
 
 int kavrena::ProgramMain(const std::vector<std::string>& arguments) {
+    IgnoreFileSizeLimitSignal();
     try {
-        return cli::Main(arguments);
+        const int code = cli::Main(arguments);
+        return cli::ReportWritten() ? code : std::max(code, 1);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kavrena-cli: %s\n", error.what());
         return 1;

@@ -1,15 +1,31 @@
 #include "platform/FileSystem.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+
+#include "platform/SystemCall.h"
 
 namespace kavrena {
 namespace {
 
 bool StatOf(const std::filesystem::path& path, struct stat& status) {
     return ::stat(path.c_str(), &status) == 0;
+}
+
+// Runs `call` on the open folder; false when the folder cannot be opened.
+template <typename Call>
+bool WithFolder(const std::filesystem::path& folder, Call call) {
+    const int descriptor = RetryOnInterrupt(
+        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (descriptor < 0) return false;
+    const bool done = call(descriptor) == 0;
+    ::close(descriptor);
+    return done;
 }
 
 }  // namespace
@@ -42,6 +58,61 @@ bool ClearReadOnly(const std::filesystem::path& path) {
     if (!StatOf(path, status)) return false;
     return (status.st_mode & S_IWUSR) != 0 ||
            ::chmod(path.c_str(), (status.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+std::filesystem::path FolderHolding(const std::filesystem::path& path) {
+    const std::string& name = path.native();
+    const std::size_t slash = name.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::filesystem::path("/") : std::filesystem::path(name.substr(0, slash));
+}
+
+std::vector<std::string> NamesStartingWith(const std::filesystem::path& folder,
+                                           std::string_view prefix) {
+    std::vector<std::string> names;
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return names;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (std::string_view(entry->d_name).starts_with(prefix)) names.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+std::optional<FileId> RegularFileIdAt(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(status.st_dev),
+                  static_cast<std::uint64_t>(status.st_ino)};
+}
+
+bool SyncFolder(const std::filesystem::path& folder) {
+    return WithFolder(folder, [](int descriptor) { return ::fsync(descriptor); });
+}
+
+void IgnoreFileSizeLimitSignal() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void VolumeFlush::Add(const File& file, std::size_t key) {
+    const std::uint64_t id = file.Id().volume;
+    for (Volume& volume : volumes_) {
+        if (volume.id == id) {
+            volume.keys.push_back(key);
+            return;
+        }
+    }
+    volumes_.push_back({id, FolderHolding(file.Path()), {key}});
+}
+
+std::vector<std::size_t> VolumeFlush::Flush() {
+    std::vector<std::size_t> failed;
+    for (const Volume& volume : volumes_) {
+        if (!WithFolder(volume.folder, [](int descriptor) { return ::syncfs(descriptor); }))
+            failed.insert(failed.end(), volume.keys.begin(), volume.keys.end());
+    }
+    volumes_.clear();
+    return failed;
 }
 
 }  // namespace kavrena

@@ -1,6 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/File.h"
 
 namespace kavrena {
 
@@ -16,5 +23,36 @@ bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
 bool IsReadOnly(const std::filesystem::path& path);
 // Adds the owner-write bit and keeps the others.
 bool ClearReadOnly(const std::filesystem::path& path);
+
+// The folder a path lies in; "." for a bare name.
+std::filesystem::path FolderHolding(const std::filesystem::path& path);
+// The names in `folder` that begin with `prefix` (a quick look: no entry is examined).
+std::vector<std::string> NamesStartingWith(const std::filesystem::path& folder,
+                                           std::string_view prefix);
+// The identity of the regular file at `path`; none for anything else, a link included.
+std::optional<FileId> RegularFileIdAt(const std::filesystem::path& path);
+// Brings a folder's entries to disk, so that a rename in it survives a power cut.
+bool SyncFolder(const std::filesystem::path& folder);
+// A write past the process's file size limit then fails as a write error instead of
+// killing the process.
+void IgnoreFileSizeLimitSignal();
+
+// The volumes a run wrote to, each brought to disk once at its end: far cheaper than a
+// flush after every file written in place.
+class VolumeFlush {
+  public:
+    // Notes the volume of `file`, an open file this run wrote, under `key`.
+    void Add(const File& file, std::size_t key);
+    // Flushes every volume noted; the keys of the files on those that failed.
+    std::vector<std::size_t> Flush();
+
+  private:
+    struct Volume {
+        std::uint64_t id;
+        std::filesystem::path folder;
+        std::vector<std::size_t> keys;
+    };
+    std::vector<Volume> volumes_;
+};
 
 }  // namespace kavrena

@@ -1,8 +1,11 @@
 #include "transliteration/BatchRun.h"
 
+#include <algorithm>
+
 #include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/SafeReplace.h"
 #include "transliteration/Transliteration.h"
 
 namespace kavrena {
@@ -12,8 +15,11 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kID3v2NotWritten = "тег ID3v2 не записан";
 constexpr std::string_view kID3v1NotWritten = "тег ID3v1 не записан";
+constexpr std::string_view kID3v2NotRead = "тег ID3v2 не прочитан";
+constexpr std::string_view kID3v1NotRead = "тег ID3v1 не прочитан";
 constexpr std::string_view kReadOnly = "файл только для чтения";
-constexpr std::string_view kBusy = "файл занят другой программой или нет прав на запись";
+constexpr std::string_view kCannotOpenForReading = "файл не открывается для чтения";
+constexpr std::string_view kNotFlushed = "записанное не удалось сохранить на диске";
 constexpr std::string_view kID3v2Written = "тег ID3v2 записан";
 constexpr std::string_view kID3v1Written = "тег ID3v1 записан";
 constexpr std::string_view kMarkCleared = "отметка «только для чтения» с файла снята";
@@ -29,8 +35,51 @@ constexpr ProblemReason kProblemReasons[] = {
     {TagProblem::ReadError, "тег ID3v2 не записан: ошибка чтения файла"},
 };
 
-std::string WhyNotWritten(std::string_view what, const fs::path& path) {
-    return std::string(what) + ": " + std::string(IsReadOnly(path) ? kReadOnly : kBusy);
+// The file both passes work on, and why it could not be opened for writing, if it could not.
+struct OpenFile {
+    File file;
+    FileError notWritable = FileError::None;
+    bool written = false;
+};
+
+std::string_view ReasonOf(FileError error) {
+    switch (error) {
+        case FileError::NotFound:
+            return kReasonNotFound;
+        case FileError::NoPermission:
+            return "нет прав доступа";
+        case FileError::ReadOnlyFileSystem:
+            return "файловая система только для чтения";
+        case FileError::DiskFull:
+            return "нет места на диске";
+        case FileError::NameTooLong:
+            return "слишком длинное имя файла";
+        case FileError::TooLarge:
+            return "файл превысил допустимый размер";
+        case FileError::Locked:
+            return "файл занят другой программой";
+        case FileError::Changed:
+            return "файл изменён другой программой";
+        case FileError::ReadError:
+            return "ошибка чтения";
+        case FileError::WriteError:
+            return "ошибка записи";
+        case FileError::None:
+        case FileError::Other:
+            break;
+    }
+    return "неизвестная ошибка";
+}
+
+std::string Because(std::string_view what, FileError error) {
+    return std::string(what) + ": " + std::string(ReasonOf(error));
+}
+
+std::string WhyNotWritten(std::string_view what, const OpenFile& open) {
+    const File& file = open.file;
+    if (file.Error() != FileError::None) return Because(what, file.Error());
+    if (file.IsReadOnly()) return std::string(what) + ": " + std::string(kReadOnly);
+    return Because(what, file.IsWritable() ? FileError::Other : open.notWritable);
 }
 
 void Fail(FileReport& report, std::string reason) {
@@ -39,14 +88,21 @@ void Fail(FileReport& report, std::string reason) {
     report.reason = std::move(reason);
 }
 
-void Written(FileReport& report, bool& tagWritten) {
+void Written(OpenFile& open, FileReport& report, bool& tagWritten) {
+    open.written = true;
     tagWritten = true;
     if (report.outcome != FileOutcome::Failed) report.outcome = FileOutcome::Transliterated;
 }
 
-template <typename Load, typename Store>
-void RunID3v2Pass(TID3v2& tag, FileReport& report, Load load, Store store) {
-    if (!load()) return;
+void RunID3v2Pass(TID3v2& tag, OpenFile& open, FileReport& report) {
+    File& file = open.file;
+    file.ClearError();
+    const bool loaded = tag.Load(file);
+    if (file.Error() != FileError::None) {  // nothing is written from a tag read in part
+        Fail(report, Because(kID3v2NotRead, file.Error()));
+        return;
+    }
+    if (!loaded) return;
     if (const std::string_view reason = UnreadableTagReason(tag); !reason.empty()) {
         Fail(report, std::string(reason));
         return;
@@ -55,72 +111,69 @@ void RunID3v2Pass(TID3v2& tag, FileReport& report, Load load, Store store) {
     for (const ID3v2Field& field : kTransliteratedID3v2Fields) {
         (tag.*field.set)(Transliterate(tag.*field.text));
     }
-    if (store()) {
-        Written(report, report.id3v2Written);
+    if (file.IsWritable() && tag.Store(file, report.path)) {
+        Written(open, report, report.id3v2Written);
     } else {
-        Fail(report, WhyNotWritten(kID3v2NotWritten, report.path));
+        Fail(report, WhyNotWritten(kID3v2NotWritten, open));
     }
 }
 
-template <typename Load, typename Store>
-void RunID3v1Pass(TID3v1& tag, FileReport& report, Load load, Store store) {
-    if (!load()) {
-        Fail(report, std::string(kReasonCannotRead));
+void RunID3v1Pass(TID3v1& tag, OpenFile& open, FileReport& report) {
+    File& file = open.file;
+    file.ClearError();
+    if (!tag.Load(file)) {
+        Fail(report, Because(kID3v1NotRead, file.Error()));
         return;
     }
     if (!tag.Exists) return;
     for (const ID3v1Field& field : kTransliteratedID3v1Fields) {
         (tag.*field.set)(Transliterate((tag.*field.get)()));
     }
-    if (store()) {
-        Written(report, report.id3v1Written);
+    // The record may be written into a read-only file: its mark is cleared for it.
+    const bool writable = (file.IsWritable() && !file.IsReadOnly()) || file.MakeWritable();
+    if (writable && tag.Store(file)) {
+        Written(open, report, report.id3v1Written);
     } else {
-        Fail(report, WhyNotWritten(kID3v1NotWritten, report.path));
+        Fail(report, WhyNotWritten(kID3v1NotWritten, open));
     }
 }
 
-// Each step opens the file itself, as a file another program holds or a read-only file needs.
-void TransliterateByPath(FileReport& report, TID3v1& id3v1, TID3v2& id3v2) {
-    const fs::path& path = report.path;
-    if (!FileExists(path)) {
-        Fail(report, std::string(kReasonNotFound));
-        return;
+// Held from the first read to the last write. What may be read but not written is still
+// read, so that the user learns which tag could not be written, and why.
+bool OpenForBothPasses(OpenFile& open, FileReport& report) {
+    if (open.file.Open(report.path, OpenMode::ReadWriteDenyAll)) return true;
+    open.notWritable = open.file.Error();
+    const bool mayRead = open.notWritable == FileError::NoPermission ||
+                         open.notWritable == FileError::ReadOnlyFileSystem;
+    if (!mayRead) {
+        Fail(report, std::string(ReasonOf(open.notWritable)));
+        return false;
     }
-    RunID3v2Pass(
-        id3v2, report, [&] { return id3v2.Load(path); }, [&] { return id3v2.Store(path); });
-    RunID3v1Pass(
-        id3v1, report, [&] { return id3v1.Load(path); }, [&] { return id3v1.Store(path); });
-}
-
-FileReport TransliterateFile(const fs::path& item, const fs::path& path, TID3v1& id3v1,
-                             TID3v2& id3v2) {
-    FileReport report{item, path, FileOutcome::NoTags, {}};
-    File file;
-    if (!file.Open(path, OpenMode::ReadWriteDenyAll) || file.IsReadOnly()) {
-        file.Close();
-        TransliterateByPath(report, id3v1, id3v2);
-        return report;
-    }
-    // One open serves both passes; the same steps, without opening the file five times.
-    RunID3v2Pass(
-        id3v2, report, [&] { return id3v2.Load(file); }, [&] { return id3v2.Store(file, path); });
-    if (file.IsOpen()) {
-        RunID3v1Pass(
-            id3v1, report, [&] { return id3v1.Load(file); }, [&] { return id3v1.Store(file); });
-    } else {  // the ID3v2 pass rebuilt the file: the open one is gone
-        RunID3v1Pass(
-            id3v1, report, [&] { return id3v1.Load(path); }, [&] { return id3v1.Store(path); });
-    }
-    return report;
+    if (open.file.Open(report.path, OpenMode::ReadDenyAll)) return true;
+    Fail(report, Because(kCannotOpenForReading, open.file.Error()));
+    return false;
 }
 
 // A failed file may still have had one tag written, and the ID3v1 store takes the
 // read-only mark off: the reason says all that happened to it.
-void TellWhatWasWritten(FileReport& report, bool wasReadOnly) {
+void TellWhatWasWritten(FileReport& report, bool markCleared) {
     if (report.outcome != FileOutcome::Failed) return;
     if (report.id3v2Written) report.reason.append("; ").append(kID3v2Written);
     if (report.id3v1Written) report.reason.append("; ").append(kID3v1Written);
-    if (wasReadOnly && !IsReadOnly(report.path)) report.reason.append("; ").append(kMarkCleared);
+    if (markCleared) report.reason.append("; ").append(kMarkCleared);
+}
+
+FileReport TransliterateFile(const fs::path& item, const fs::path& path, TID3v1& id3v1,
+                             TID3v2& id3v2, VolumeFlush& flush, std::size_t key) {
+    FileReport report{item, path, FileOutcome::NoTags, {}};
+    OpenFile open;
+    if (!OpenForBothPasses(open, report)) return report;
+    const bool wasReadOnly = open.file.IsReadOnly();
+    RunID3v2Pass(id3v2, open, report);
+    RunID3v1Pass(id3v1, open, report);
+    TellWhatWasWritten(report, wasReadOnly && open.file.IsOpen() && !open.file.IsReadOnly());
+    if (open.written && open.file.IsOpen()) flush.Add(open.file, key);
+    return report;
 }
 
 }  // namespace
@@ -146,6 +199,8 @@ BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID
                                   const ShowMessage& showMessage, const ReportFile& reportFile,
                                   const StopRequested& stopRequested) {
     BatchResult result;
+    RecoveryOncePerFolder recovery;  // after runs killed halfway
+    VolumeFlush flush;               // of the files written, by their index in the list
     const int count = list.ItemCount();
     for (int index = 0; index < count; ++index) {
         if (!list.IsSelected(index)) continue;
@@ -156,12 +211,22 @@ BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID
         }
         const fs::path item = list.ItemText(index);
         const fs::path path = ItemPath(list.Folder(), item);
-        const bool wasReadOnly = IsReadOnly(path);
-        FileReport report = TransliterateFile(item, path, id3v1, id3v2);
-        TellWhatWasWritten(report, wasReadOnly);
+        recovery.Visit(path);
+        const FileReport report =
+            TransliterateFile(item, path, id3v1, id3v2, flush, static_cast<std::size_t>(index));
         ++result.done;
         if (reportFile) reportFile(report);
         if (report.outcome == FileOutcome::Failed) result.failures.push_back(report);
+    }
+    // What was written in place is on disk before the run says it is done.
+    for (std::size_t index : flush.Flush()) {
+        const fs::path item = list.ItemText(static_cast<int>(index));
+        FileReport report{item, ItemPath(list.Folder(), item), FileOutcome::Failed,
+                          std::string(kNotFlushed)};
+        const auto told = [&](const FileReport& failure) { return failure.path == report.path; };
+        if (std::any_of(result.failures.begin(), result.failures.end(), told)) continue;
+        if (reportFile) reportFile(report);
+        result.failures.push_back(std::move(report));
     }
     if (showMessage) showMessage(ClosingMessage(result), std::string(kApplicationTitle));
     return result;
