@@ -1,6 +1,7 @@
 #include "ID3v2/ID3v2.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/WriteObserver.h"
 
 namespace kavrena {
 namespace {
@@ -28,7 +29,7 @@ void AppendFrame(std::string& tag, std::string_view id, std::string_view text) {
 }
 
 std::int64_t FramesTotal(const TagInfo& info) {
-    std::int64_t total = kTagHeaderSize;
+    std::int64_t total = kTagHeaderSize + std::ssize(info.CarriedFrames);
     for (const std::string& slot : info.Frame) {
         if (!slot.empty()) total += std::ssize(slot) + kFrameOverhead;
     }
@@ -91,6 +92,7 @@ std::string BuildTag(TagInfo& info) {
     for (std::size_t slot = 0; slot < kFrameSlots; ++slot) {
         if (!info.Frame[slot].empty()) AppendFrame(tag, FrameIdTable[slot], info.Frame[slot]);
     }
+    tag += info.CarriedFrames;
     if (info.PaddingSize > 0) tag.append(static_cast<std::size_t>(info.PaddingSize), '\0');
     return tag;
 }
@@ -142,12 +144,43 @@ bool RewriteFile(const fs::path& path, std::string_view tag) {
     return true;
 }
 
+namespace {
+
+// The bytes a new tag replaces: the old tag whole, or nothing when there is none.
+std::int64_t OldTagEnd(const TagInfo& info) {
+    return HasTagMarker(info) ? TagSize(info) : 0;
+}
+
+// Tells the observer what is about to be replaced, and writes only when it has taken note.
+template <typename Write>
+bool Observed(WriteObserver* observer, const File& file, const fs::path& path,
+              std::int64_t oldEnd, std::string_view tag, bool rebuild, Write write) {
+    if (observer == nullptr) return write();
+    std::string old(static_cast<std::size_t>(oldEnd), '\0');
+    if (!file.IsOpen() || !file.ReadExactAt(0, old)) return false;
+    const PlannedWrite planned{path, file.Identity(), FileRegion::Start, old, tag, rebuild};
+    if (!observer->BeforeWrite(planned)) return false;
+    const bool written = write();
+    observer->AfterWrite(planned, written);
+    return written;
+}
+
+}  // namespace
+
 bool TID3v2::Store(const fs::path& path) {
     try {
         TagInfo info;
         ReadTagHeader(path, info);  // a file that cannot be read shows no tag and ends in a rebuild
         FillSlots(info);
-        return WriteNewTag(path, std::move(info));
+        if (Observer == nullptr) return WriteNewTag(path, std::move(info));
+        File file;
+        if (!file.Open(path, OpenMode::ReadDenyWrite)) return false;
+        const std::int64_t oldEnd = OldTagEnd(info);
+        const std::string tag = BuildTag(info);
+        return Observed(Observer, file, path, oldEnd, tag, info.NeedRewrite, [&] {
+            file.Close();  // both writes open the file themselves
+            return info.NeedRewrite ? RewriteFile(path, tag) : OverwriteTag(path, tag);
+        });
     } catch (...) {
         return false;
     }
@@ -158,10 +191,13 @@ bool TID3v2::Store(File& file, const fs::path& path) {
         TagInfo info;
         ReadTagHeader(file, info);
         FillSlots(info);
+        const std::int64_t oldEnd = OldTagEnd(info);
         const std::string tag = BuildTag(info);
-        if (!info.NeedRewrite) return OverwriteTag(file, tag);
-        file.Close();  // the rebuild opens the file itself
-        return RewriteFile(path, tag);
+        return Observed(Observer, file, path, oldEnd, tag, info.NeedRewrite, [&] {
+            if (!info.NeedRewrite) return OverwriteTag(file, tag);
+            file.Close();  // the rebuild opens the file itself
+            return RewriteFile(path, tag);
+        });
     } catch (...) {
         return false;
     }
@@ -181,6 +217,7 @@ void TID3v2::FillSlots(TagInfo& info) const {
     slot[kCopyrightSlot] = CopyrightText;
     slot[kLanguageSlot] = Language;
     slot[kLinkSlot] = WithPrefixUnlessEmpty(kLinkPrefix, Link);
+    info.CarriedFrames = CarriedFrames;
 }
 
 }  // namespace kavrena

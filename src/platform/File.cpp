@@ -97,6 +97,13 @@ bool File::IsReadOnly() const {
     return (mode_ & S_IWUSR) == 0;
 }
 
+FileIdentity File::Identity() const {
+    struct stat status {};
+    if (descriptor_ < 0 || fstat(descriptor_, &status) != 0) return {};
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            size_};
+}
+
 std::int64_t File::ReadAt(std::int64_t offset, std::span<char> buffer) const {
     if (descriptor_ < 0 || offset < 0) return -1;
     std::size_t done = 0;

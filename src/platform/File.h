@@ -6,6 +6,18 @@
 
 namespace kavrena {
 
+// Which file a path named at one moment: a different file put under the same name has
+// another device or inode.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = -1;
+
+    bool SameFile(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+};
+
 // Share modes are emulated with a non-blocking flock: shared for opens that only read,
 // exclusive for opens that write. A conflicting lock held elsewhere fails the open, as a
 // sharing violation does on Windows.
@@ -37,6 +49,8 @@ class File {
     std::int64_t Size() const;
     // The owner-write bit is clear.
     bool IsReadOnly() const;
+    // Device, inode and the length as this file sees it; size -1 when it is not open.
+    FileIdentity Identity() const;
     // Reads until the buffer is full or the file ends; the count read, or -1 on an error.
     std::int64_t ReadAt(std::int64_t offset, std::span<char> buffer) const;
     // True only when the whole buffer was read.

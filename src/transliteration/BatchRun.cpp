@@ -101,7 +101,7 @@ FileReport TransliterateFile(const fs::path& item, const fs::path& path, TID3v1&
         id3v2, report, [&] { return id3v2.Load(file); }, [&] { return id3v2.Store(file, path); });
     if (file.IsOpen()) {
         RunID3v1Pass(
-            id3v1, report, [&] { return id3v1.Load(file); }, [&] { return id3v1.Store(file); });
+            id3v1, report, [&] { return id3v1.Load(file); }, [&] { return id3v1.Store(file, path); });
     } else {  // the ID3v2 pass rebuilt the file: the open one is gone
         RunID3v1Pass(
             id3v1, report, [&] { return id3v1.Load(path); }, [&] { return id3v1.Store(path); });
