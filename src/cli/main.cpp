@@ -8,8 +8,11 @@
 #include "cli/CommandLine.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "journal/Journal.h"
 #include "transliteration/BatchRun.h"
+#include "transliteration/Settings.h"
 #include "transliteration/Transliteration.h"
+#include "transliteration/Undo.h"
 
 namespace kavrena::cli {
 namespace {
@@ -23,15 +26,30 @@ constexpr std::string_view kProgram = "kavrena-cli";
 constexpr std::string_view kVersion = "1.0.0.0";
 
 constexpr std::string_view kUsage =
-    "Использование: kavrena-cli [--dry-run|-n] [--show] [--recursive|-r] ПУТЬ...\n"
+    "Использование: kavrena-cli [--dry-run|-n] [--show] [--recursive|-r] [--keep-frames]\n"
+    "                           ПУТЬ...\n"
+    "       kavrena-cli --undo [ПРОГОН]\n"
+    "       kavrena-cli --history\n"
     "Переписывает русские буквы в тегах MP3-файлов (ID3v2, ID3v1, Lyrics3) латиницей.\n"
     "ПУТЬ: файл или папка; из папки берутся файлы *.mp3 (в любом регистре) по имени.\n"
     "\n"
-    "  -n, --dry-run     ничего не записывать, показать, что изменится\n"
-    "      --show        показать теги как они есть, ничего не записывать\n"
-    "  -r, --recursive   брать файлы и из вложенных папок\n"
-    "  -h, --help        эта справка\n"
-    "  -V, --version     версия программы\n"
+    "  -n, --dry-run        ничего не записывать, показать всё, что изменится и пропадёт\n"
+    "      --show           показать теги как они есть, ничего не записывать\n"
+    "  -r, --recursive      брать файлы и из вложенных папок\n"
+    "      --keep-frames    сохранить кадры ID3v2, которые программа сама не пишет\n"
+    "                       (картинки, слова песен, свои тексты); --no-keep-frames: нет\n"
+    "      --undo [ПРОГОН]  вернуть файлы, как они были до последнего (или названного)\n"
+    "                       прогона; файл, теги которого с тех пор изменились, не трогается\n"
+    "      --history        показать прогоны, которые можно отменить\n"
+    "      --journal-cap РАЗМЕР  хранить журнал прогонов не больше РАЗМЕРА (по умолчанию 1G);\n"
+    "                       старые прогоны удаляются первыми\n"
+    "      --no-journal     не вести журнал (прогон нельзя будет отменить)\n"
+    "  -h, --help           эта справка\n"
+    "  -V, --version        версия программы\n"
+    "\n"
+    "Настройки (keep-frames, journal, journal-cap) читаются из\n"
+    "$XDG_CONFIG_HOME/kavrena/kavrena.conf, по строке «ключ = значение»; параметр\n"
+    "командной строки важнее. Журнал прогонов: $XDG_STATE_HOME/kavrena/journal.\n"
     "\n"
     "Код выхода: 0 — все файлы обработаны, 1 — с некоторыми файлами не вышло,\n"
     "2 — ошибка в командной строке (ничего не тронуто).\n";
@@ -43,39 +61,29 @@ void Err(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-// Tag text for the terminal: code page 1251 to UTF-8, control bytes spelled out.
-std::string Shown(std::string_view text) {
-    std::string escaped;
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02X",
-                          static_cast<unsigned>(static_cast<unsigned char>(c)));
-            escaped += code;
-        } else {
-            escaped.push_back(c);
-        }
-    }
-    std::string quoted(1, '"');
-    return quoted.append(Cp1251ToUtf8(escaped)).append(1, '"');
-}
-
 std::string Line(const fs::path& path, std::string_view what) {
     return path.string() + ": " + std::string(what) + "\n";
 }
 
 FileReport Failure(const fs::path& path, std::string_view reason) {
-    return {path, path, FileOutcome::Failed, std::string(reason)};
+    return {path, path, FileOutcome::Failed, std::string(reason), {}};
 }
 
 void TellFailure(const FileReport& failure) {
     Err(std::string(kProgram) + ": " + failure.item.string() + ": " + failure.reason + "\n");
 }
 
+void TellFacts(const FileReport& report, bool notesOnly) {
+    for (const Fact& fact : report.facts) {
+        if (!notesOnly || IsNote(fact)) Out("  " + fact.text + "\n");
+    }
+}
+
 int Finish(BatchResult result, const Collected& collected) {
     result.selected += static_cast<int>(collected.failures.size());
     result.failures.insert(result.failures.begin(), collected.failures.begin(),
                            collected.failures.end());
+    if (const std::string losses = LossSummary(result); !losses.empty()) Out(losses + ".\n");
     Out(ClosingMessage(result) + "\n");
     if (result.failures.empty()) return kSuccess;
     Err(std::string(kProgram) + ": не удалось обработать файлов: " +
@@ -83,14 +91,60 @@ int Finish(BatchResult result, const Collected& collected) {
     return kSomethingFailed;
 }
 
-int RunAll(const Collected& collected) {
+// The settings file, then the command line over it.
+Settings Resolve(const Options& options) {
+    const LoadedSettings loaded = LoadSettings(SettingsPath());
+    for (const std::string& problem : loaded.problems)
+        Err(std::string(kProgram) + ": настройки: " + problem + "\n");
+    Settings settings = loaded.settings;
+    if (options.keepFrames) settings.keepFrames = *options.keepFrames;
+    if (options.journal) settings.journal = *options.journal;
+    if (options.journalCap) settings.journalCap = *options.journalCap;
+    return settings;
+}
+
+std::string FolderOfRun(const std::vector<fs::path>& paths) {
+    if (paths.empty()) return {};
+    std::error_code error;
+    const fs::path first = fs::absolute(paths.front(), error).lexically_normal();
+    return (IsDirectory(first) ? first : first.parent_path()).string();
+}
+
+// The journal is flushed and kept within its cap; the user is told what can be undone and
+// what was pruned.
+void CloseJournal(JournalWriter& journal, const Settings& settings, std::string_view undoHint) {
+    if (!journal.Finish())
+        Err(std::string(kProgram) + ": журнал не сброшен на диск: " + journal.Path().string() +
+            "\n");
+    if (journal.RunName().empty()) return;
+    const PruneResult pruned = PruneRuns(JournalFolder(), settings.journalCap, journal.RunName());
+    if (pruned.removed > 0)
+        Out("Журнал: удалено старых прогонов: " + std::to_string(pruned.removed) + " (" +
+            SizeText(pruned.freed) + "), чтобы журнал не превышал " +
+            SizeText(settings.journalCap) + ".\n");
+    if (pruned.left > settings.journalCap)
+        Out("Журнал: этот прогон один больше предела " + SizeText(settings.journalCap) +
+            "; он сохранён, более старые удалены.\n");
+    Out("Журнал прогона " + journal.RunName() + std::string(undoHint) + "\n");
+}
+
+RunHeader HeaderFor(const std::string& folder, const std::string& undoes, bool keepFrames) {
+    return {SecondsNow(), std::string(kVersion), folder, undoes, keepFrames};
+}
+
+int RunAll(const Collected& collected, const Options& options, const Settings& settings) {
     TID3v1 id3v1;
     TID3v2 id3v2;
+    JournalWriter journal(JournalFolder(),
+                          HeaderFor(FolderOfRun(options.paths), {}, settings.keepFrames));
+    RunOptions run{false, settings.keepFrames, settings.journal ? &journal : nullptr};
     const BatchResult result = TransliterateSelected(
-        PathList(collected.files), id3v1, id3v2, {}, [](const FileReport& report) {
+        PathList(collected.files), id3v1, id3v2, {},
+        [](const FileReport& report) {
             switch (report.outcome) {
                 case FileOutcome::Transliterated:
                     Out(Line(report.item, "транслитирован"));
+                    TellFacts(report, true);
                     break;
                 case FileOutcome::NoTags:
                     Out(Line(report.item, "тегов нет, файл не изменён"));
@@ -100,48 +154,128 @@ int RunAll(const Collected& collected) {
                     TellFailure(report);
                     break;
             }
-        });
+        },
+        run);
+    CloseJournal(journal, settings, ": отменить — kavrena-cli --undo");
     return Finish(result, collected);
 }
 
-// What a run would do to one file, read without opening anything for writing.
-std::optional<FileReport> Preview(const fs::path& path, TID3v1& id3v1, TID3v2& id3v2) {
-    if (!FileExists(path)) return Failure(path, kReasonNotFound);
-    std::string changes;
-    bool written = false;
-    std::optional<FileReport> failure;
-    const bool loaded = id3v2.Load(path);
-    if (const std::string_view reason = UnreadableTagReason(id3v2); loaded && !reason.empty())
-        failure = Failure(path, reason);
-    if (loaded && CanRewrite(id3v2)) {
-        written = true;
-        for (const ID3v2Field& field : kTransliteratedID3v2Fields) {
-            const std::string before = id3v2.*field.text;
-            (id3v2.*field.set)(Transliterate(before));
-            if (id3v2.*field.text != before)
-                changes += "  ID3v2 " + std::string(field.name) + ": " + Shown(before) + " -> " +
-                           Shown(id3v2.*field.text) + "\n";
+// What a run would do to each file, read without opening anything for writing.
+int Preview(const Collected& collected, const Settings& settings) {
+    TID3v1 id3v1;
+    TID3v2 id3v2;
+    RunOptions run{true, settings.keepFrames, nullptr};
+    BatchResult result = TransliterateSelected(
+        PathList(collected.files), id3v1, id3v2, {},
+        [](const FileReport& report) {
+            if (report.outcome == FileOutcome::Failed) {
+                TellFailure(report);
+            } else if (report.outcome == FileOutcome::NoTags) {
+                Out(Line(report.path, "тегов нет, файл не изменится"));
+            } else if (report.facts.empty()) {
+                Out(Line(report.path, "теги будут переписаны, текст не изменится"));
+            }
+            if (report.facts.empty()) return;
+            Out(report.path.string() + ":\n");
+            TellFacts(report, false);
+        },
+        run);
+    Out("Пробный прогон: ни один файл не изменён.\n");
+    if (result.failures.empty() && collected.failures.empty()) {
+        if (const std::string losses = LossSummary(result, true); !losses.empty())
+            Out(losses + ".\n");
+        return kSuccess;
+    }
+    return Finish(result, collected);
+}
+
+std::string RunLine(const RunSummary& run) {
+    std::string line = run.name + "  " + LocalTimeText(run.header.started) + "  ";
+    line += run.header.undoes.empty() ? run.header.folder : "отмена прогона " + run.header.undoes;
+    line += "  файлов: " + std::to_string(run.files) + "  " + SizeText(run.bytes);
+    if (run.header.keepFrames) line += "  с кадрами";
+    for (const std::string& undo : run.undoneBy)
+        line += "  отменён (" + undo + ")";
+    if (run.inProgress) line += "  идёт сейчас";
+    if (!run.readable && !run.inProgress) line += "  не читается";
+    return line + "\n";
+}
+
+int History(const Settings& settings) {
+    const std::vector<RunSummary> runs = ListRuns(JournalFolder());
+    if (runs.empty()) {
+        Out("Журнал пуст (" + JournalFolder().string() + ").\n");
+        return kSuccess;
+    }
+    std::int64_t total = 0;
+    for (const RunSummary& run : runs) {
+        Out(RunLine(run));
+        total += run.bytes;
+    }
+    Out("Журнал: " + JournalFolder().string() + ", " + SizeText(total) + " из " +
+        SizeText(settings.journalCap) + ".\n");
+    return kSuccess;
+}
+
+std::optional<RunSummary> ChosenRun(const std::string& name) {
+    const std::vector<RunSummary> runs = ListRuns(JournalFolder());
+    if (name.empty()) return LastUndoableRun(runs);
+    for (const RunSummary& run : runs) {
+        if (run.name == name) return run;
+    }
+    return std::nullopt;
+}
+
+int Undo(const Options& options, const Settings& settings) {
+    const std::optional<RunSummary> run = ChosenRun(options.undoRun);
+    if (!run) {
+        Err(std::string(kProgram) + ": " +
+            (options.undoRun.empty() ? std::string("нечего отменять: в журнале нет прогонов")
+                                     : "в журнале нет прогона " + options.undoRun) +
+            " (см. --history)\n");
+        return kSomethingFailed;
+    }
+    const std::optional<JournalContents> contents = ReadJournal(run->path);
+    if (run->inProgress || !contents) {
+        Err(std::string(kProgram) + ": журнал прогона " + run->name +
+            (run->inProgress ? " занят: прогон ещё идёт\n" : " не читается\n"));
+        return kSomethingFailed;
+    }
+    if (contents->damagedTail || !contents->finished)
+        Out("Прогон " + run->name +
+            " был прерван: возвращается всё, что он успел записать.\n");
+    for (std::uint8_t kind : contents->unknownKinds)
+        Out("Журнал: запись неизвестного вида " + std::to_string(kind) +
+            " пропущена (её сделала более новая версия программы).\n");
+    JournalWriter journal(JournalFolder(), HeaderFor(run->header.folder, run->name, false));
+    const std::vector<RestoreReport> reports =
+        UndoRun(*contents, settings.journal ? &journal : nullptr);
+    int refused = 0;
+    for (const RestoreReport& report : reports) {
+        switch (report.outcome) {
+            case RestoreOutcome::Restored:
+                Out(Line(report.path, "восстановлен"));
+                break;
+            case RestoreOutcome::AlreadyAsBefore:
+                Out(Line(report.path, "уже как до прогона"));
+                break;
+            case RestoreOutcome::Refused:
+                ++refused;
+                Out(Line(report.path, "не восстановлен: " + report.reason));
+                Err(std::string(kProgram) + ": " + report.path.string() + ": " + report.reason +
+                    "\n");
+                break;
         }
     }
-    if (!id3v1.Load(path)) return Failure(path, kReasonCannotRead);
-    if (id3v1.Exists) {
-        written = true;
-        for (const ID3v1Field& field : kTransliteratedID3v1Fields) {
-            const std::string before = (id3v1.*field.get)();
-            (id3v1.*field.set)(Transliterate(before));
-            if ((id3v1.*field.get)() != before)
-                changes += "  ID3v1 " + std::string(field.name) + ": " + Shown(before) + " -> " +
-                           Shown((id3v1.*field.get)()) + "\n";
-        }
+    CloseJournal(journal, settings, " (отмена): вернуть отменённое — kavrena-cli --undo " +
+                                        journal.RunName());
+    if (refused == 0) {
+        Out("Прогон " + run->name + " отменён.\n");
+        return kSuccess;
     }
-    if (!written) {
-        Out(Line(path, "тегов нет, файл не изменится"));
-    } else if (changes.empty()) {
-        Out(Line(path, "теги будут переписаны, текст не изменится"));
-    } else {
-        Out(path.string() + ":\n" + changes);
-    }
-    return failure;
+    Out("Прогон " + run->name + " отменён не полностью: не восстановлено файлов: " +
+        std::to_string(refused) + " из " + std::to_string(reports.size()) + ".\n");
+    return kSomethingFailed;
 }
 
 void ShowID3v2(const TID3v2& tag) {
@@ -162,7 +296,7 @@ void ShowID3v2(const TID3v2& tag) {
         {"Language", &tag.Language}, {"Link", &tag.Link},
     };
     for (const auto& [name, text] : fields)
-        Out("    " + std::string(name) + ": " + Shown(*text) + "\n");
+        Out("    " + std::string(name) + ": " + Quoted(*text) + "\n");
 }
 
 void ShowID3v1(const TID3v1& tag) {
@@ -173,7 +307,7 @@ void ShowID3v1(const TID3v1& tag) {
             {"Year", tag.Year},        {"Comment", tag.GetComment()},
         };
         for (const auto& [name, text] : fields)
-            Out("    " + std::string(name) + ": " + Shown(text) + "\n");
+            Out("    " + std::string(name) + ": " + Quoted(text) + "\n");
         Out("    Track: " + std::to_string(tag.Track) +
             "\n    Genre: " + std::to_string(tag.GenreID) + "\n");
     } else {
@@ -181,7 +315,7 @@ void ShowID3v1(const TID3v1& tag) {
     }
     if (tag.LyricsExists) {
         Out("  Lyrics3 v2, " + std::to_string(tag.LyricsSize) + " байт\n");
-        Out("    Author: " + Shown(tag.Author) + "\n    Lyrics: " + Shown(tag.Lyrics) + "\n");
+        Out("    Author: " + Quoted(tag.Author) + "\n    Lyrics: " + Quoted(tag.Lyrics) + "\n");
     }
 }
 
@@ -231,13 +365,15 @@ int Main(const std::vector<std::string>& arguments) {
         default:
             break;
     }
+    const Settings settings = Resolve(options);
+    if (options.action == Action::History) return History(settings);
+    if (options.action == Action::Undo) return Undo(options, settings);
     const Collected collected = CollectFiles(options.paths, options.recursive);
     for (const FileReport& failure : collected.failures)
         TellFailure(failure);
-    if (options.action == Action::DryRun)
-        return LookAtEach(collected, Preview, "Пробный прогон: ни один файл не изменён.\n");
+    if (options.action == Action::DryRun) return Preview(collected, settings);
     if (options.action == Action::Show) return LookAtEach(collected, ShowFile, "");
-    return RunAll(collected);
+    return RunAll(collected, options, settings);
 }
 
 }  // namespace

@@ -167,6 +167,11 @@ bool JournalWriter::Append(const std::string& payload) {
 }
 
 bool JournalWriter::BeforeWrite(const PlannedWrite& write) {
+    refused_ = true;
+    if (write.path.empty()) {
+        error_ = "файл не назван";
+        return false;
+    }
     if (!file_.IsOpen() && !Create()) return false;
     if (!Append(WritePayload(sequence_ + 1, write))) return false;
     const bool flush = policy_ == SyncPolicy::EveryFile ||
@@ -176,6 +181,7 @@ bool JournalWriter::BeforeWrite(const PlannedWrite& write) {
         return false;
     }
     ++sequence_;
+    refused_ = false;
     return true;
 }
 

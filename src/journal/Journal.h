@@ -76,6 +76,7 @@ class JournalWriter : public WriteObserver {
 
     bool BeforeWrite(const PlannedWrite& write) override;
     void AfterWrite(const PlannedWrite& write, bool written) override;
+    std::string WhyRefused() const override { return refused_ ? error_ : std::string(); }
 
     // Writes the End record and flushes the journal to the disk; true also when nothing
     // was recorded.
@@ -99,6 +100,7 @@ class JournalWriter : public WriteObserver {
     std::string error_;
     std::uint64_t sequence_ = 0;
     std::int64_t end_ = 0;
+    bool refused_ = false;
 };
 
 // The journal folder under the user's state folder.

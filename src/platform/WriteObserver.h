@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/File.h"
@@ -33,6 +34,8 @@ class WriteObserver {
     virtual bool BeforeWrite(const PlannedWrite& write) = 0;
     // The store's outcome, once the file is written or the store gave up.
     virtual void AfterWrite(const PlannedWrite& write, bool written) = 0;
+    // Why the last BeforeWrite said no; empty when it said yes.
+    virtual std::string WhyRefused() const { return {}; }
 };
 
 }  // namespace kavrena

@@ -9,6 +9,7 @@
 
 #include "ID3v1/ID3v1.h"
 #include "ID3v2/ID3v2.h"
+#include "transliteration/Changes.h"
 
 namespace kavrena {
 
@@ -30,11 +31,21 @@ struct FileReport {
     std::filesystem::path path;
     FileOutcome outcome = FileOutcome::NoTags;
     std::string reason;  // UTF-8, Russian; set when the file failed
+    std::vector<Fact> facts;  // what the stores change, beyond the letters too
 };
 
 struct BatchResult {
     int selected = 0;
     std::vector<FileReport> failures;
+    int withDroppedFrames = 0;  // files that lose frames or Lyrics3 fields
+    int withOtherLosses = 0;    // files whose fields lose more than their letters
+};
+
+// What a run does besides the default.
+struct RunOptions {
+    bool dryRun = false;      // read and tell, write nothing
+    bool keepFrames = false;  // carry the frames the program does not write
+    WriteObserver* journal = nullptr;  // told of every change before it is made
 };
 
 // Shows the closing message: UTF-8 text and caption.
@@ -93,7 +104,14 @@ std::string_view UnreadableTagReason(const TID3v2& tag);
 // message. A file that fails does not stop the run.
 BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID3v2& id3v2,
                                   const ShowMessage& showMessage,
-                                  const ReportFile& reportFile = {});
+                                  const ReportFile& reportFile = {},
+                                  const RunOptions& options = {});
+
+// Facts a real run tells: everything but the transliteration itself.
+bool IsNote(const Fact& fact);
+
+// One line on what the run lost, for the closing message; empty when nothing was.
+std::string LossSummary(const BatchResult& result, bool preview = false);
 
 // The closing message: success only when nothing failed.
 std::string ClosingMessage(const BatchResult& result);
