@@ -248,6 +248,10 @@ int Undo(const Options& options, const Settings& settings) {
         Out("Журнал: запись неизвестного вида " + std::to_string(kind) +
             " пропущена (её сделала более новая версия программы).\n");
     JournalWriter journal(JournalFolder(), HeaderFor(run->header.folder, run->name, false));
+    if (settings.journal && !journal.Start()) {
+        Err(std::string(kProgram) + ": " + journal.Error() + "\n");
+        return kSomethingFailed;
+    }
     const std::vector<RestoreReport> reports =
         UndoRun(*contents, settings.journal ? &journal : nullptr);
     int refused = 0;

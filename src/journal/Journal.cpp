@@ -136,7 +136,8 @@ bool JournalWriter::Create() {
     }
     const std::string base = RunNameAt(header_.started);
     for (int attempt = 1; attempt < 1000 && !file_.IsOpen(); ++attempt) {
-        name_ = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        // Two digits, so that names of one second still sort in the order they were made.
+        name_ = attempt == 1 ? base : base + (attempt < 10 ? "-0" : "-") + std::to_string(attempt);
         path_ = JournalPath(folder_, name_);
         if (!fs::exists(fs::symlink_status(path_))) file_.Open(path_, OpenMode::CreateNew);
     }
@@ -330,7 +331,9 @@ std::vector<fs::path> JournalFiles(const fs::path& folder) {
         if (it->path().extension() == kExtension && it->is_regular_file(error))
             files.push_back(it->path());
     }
-    std::sort(files.begin(), files.end());
+    // By name alone: "RUN.journal" must come before "RUN-02.journal".
+    std::sort(files.begin(), files.end(),
+              [](const fs::path& a, const fs::path& b) { return a.stem() < b.stem(); });
     return files;
 }
 

@@ -74,6 +74,10 @@ class JournalWriter : public WriteObserver {
     JournalWriter(std::filesystem::path folder, RunHeader header,
                   SyncPolicy policy = SyncPolicy::BeforeRebuild);
 
+    // Makes the journal now, with no change in it yet: an undo leaves a journal even when
+    // every file was already as before, so that its run counts as undone.
+    bool Start() { return file_.IsOpen() || Create(); }
+
     bool BeforeWrite(const PlannedWrite& write) override;
     void AfterWrite(const PlannedWrite& write, bool written) override;
     std::string WhyRefused() const override { return refused_ ? error_ : std::string(); }
