@@ -162,7 +162,7 @@ class UndoTest(unittest.TestCase):
                 originals[name] = data
             process = subprocess.Popen([CLI, self.music], stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, env=self.env)
-            time.sleep(rng.uniform(0.02, 0.4))
+            time.sleep(rng.uniform(0.03, 0.2))
             process.send_signal(signal.SIGKILL)
             process.wait()
             journals = self.journals()

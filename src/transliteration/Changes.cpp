@@ -280,8 +280,9 @@ std::vector<Fact> ID3v1Facts(const TID3v1& tag, const std::array<std::string, 3>
         if (field.text.size() <= field.width) continue;
         const std::string width = std::to_string(field.width);
         const bool whole = Holds(block, field.blockField) && field.text.size() > kFieldWidth;
+        // Kept whole in the block, the text is not lost: it only has two places.
         facts.push_back(
-            {FactKind::Cut,
+            {whole ? FactKind::Lyrics : FactKind::Cut,
              "ID3v1 " + std::string(field.name) +
                  (whole ? ": в записи первые " + width + " байт, целиком — в блоке Lyrics3"
                         : " обрезается до " + width + " байт: " +
