@@ -41,9 +41,10 @@ Look LookAt(const File& file, const WriteRecord& change) {
     Look look;
     look.identity = file.Identity();
     const std::int64_t size = look.identity.size;
+    // Nothing is written for a file found as before, so its length need not match: an
+    // earlier change of the same file may already be undone.
     std::string old(change.oldBytes.size(), '\0');
-    if (size == change.before.size &&
-        HoldsAt(file, RegionStart(change.region, size, std::ssize(old)), old) &&
+    if (HoldsAt(file, RegionStart(change.region, size, std::ssize(old)), old) &&
         old == change.oldBytes) {
         look.state = State::Old;
         return look;
@@ -80,7 +81,9 @@ bool PutBack(const WriteRecord& change, const Look& look) {
     return RewriteFile(path, change.oldBytes);
 }
 
-// Undoes one change; an empty reason when the file is as it was before it.
+// Undoes one change; an empty reason when the file is as it was before it. Once a newer
+// change of the file is undone, the file is known: the identity it had after an older one
+// is gone if the newer one rebuilt it.
 std::string UndoChange(const WriteRecord& change, WriteObserver* journal, bool& restored) {
     if (IdentityOf(change.path).size < 0) return std::string(kGone);
     File file;
@@ -89,7 +92,7 @@ std::string UndoChange(const WriteRecord& change, WriteObserver* journal, bool& 
     file.Close();
     if (look.state == State::Old) return {};
     if (look.state == State::Other) return std::string(kChanged);
-    if (!SameFileAsWritten(change, look.identity)) return std::string(kOtherFile);
+    if (!restored && !SameFileAsWritten(change, look.identity)) return std::string(kOtherFile);
 
     const bool rebuild = change.region == FileRegion::Start &&
                          std::ssize(change.oldBytes) != change.newLength;
