@@ -75,6 +75,7 @@ TEST_F(JournalTest, ARunReadsBackAsItWasWritten) {
     EXPECT_EQ(first.oldBytes, "ID3old");
     EXPECT_EQ(first.newLength, 7);
     EXPECT_EQ(first.newHash, Sha256("ID3new!"));
+    EXPECT_EQ(DigestOfSized("ID3new!\0\0"s), Sha256("ID3new!"));
     EXPECT_EQ(first.sizeAfter, 12);
     EXPECT_TRUE(first.rebuild);
     ASSERT_TRUE(first.written && first.after);
@@ -90,14 +91,19 @@ TEST_F(JournalTest, ARecordCutShortAnywhereIsLeftOutAndTheRestKept) {
     const fs::path path = WriteRun({1, "1.0", "", "", false}, false, &boundary);
     const std::string whole = ReadBytes(path);
     ASSERT_EQ(ReadJournal(path)->writes.size(), 2u);
+    // Behind the first change come the word that it was written and the second change; a
+    // cut anywhere but between two records is damage.
+    std::vector<std::size_t> clean;
     for (auto cut = static_cast<std::size_t>(boundary); cut < whole.size(); ++cut) {
         WriteBytes(path, whole.substr(0, cut));
         const auto run = ReadJournal(path);
         ASSERT_TRUE(run) << cut;
         EXPECT_EQ(run->writes.size(), 1u) << cut;
-        EXPECT_TRUE(run->writes[0].written) << cut;
-        EXPECT_EQ(run->damagedTail, cut != static_cast<std::size_t>(boundary)) << cut;
+        if (!run->damagedTail) clean.push_back(cut);
+        EXPECT_EQ(run->writes[0].written.has_value(), clean.size() == 2) << cut;
     }
+    ASSERT_EQ(clean.size(), 2u);
+    EXPECT_EQ(clean[0], static_cast<std::size_t>(boundary));
 }
 
 TEST_F(JournalTest, ABrokenChecksumEndsTheRecordsThere) {

@@ -146,6 +146,17 @@ TEST_F(UndoTest, TagsChangedSinceAreRefusedAndTheFileLeftWhole) {
     EXPECT_EQ(ReadBytes(paths_[1]), original_[paths_[1]]);
 }
 
+TEST_F(UndoTest, AByteChangedInThePaddingIsAChangeToo) {
+    const JournalContents run = Run();
+    const fs::path& path = paths_[1];  // rebuilt: its new tag is mostly zero padding
+    std::string bytes = written_[path];
+    ASSERT_EQ(bytes[3000], '\0');
+    bytes[3000] = 'x';
+    WriteBytes(path, bytes);
+    EXPECT_EQ(Undo(run).at(path).outcome, RestoreOutcome::Refused);
+    EXPECT_EQ(ReadBytes(path), bytes);
+}
+
 TEST_F(UndoTest, AnotherFileUnderTheSameNameIsRefused) {
     const JournalContents run = Run();
     const fs::path& path = paths_[0];

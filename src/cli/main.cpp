@@ -128,6 +128,18 @@ void CloseJournal(JournalWriter& journal, const Settings& settings, std::string_
     Out("Журнал прогона " + journal.RunName() + std::string(undoHint) + "\n");
 }
 
+SyncPolicy SyncPolicyOf(const Settings& settings) {
+    switch (settings.journalSync) {
+        case JournalSync::EndOfRun:
+            return SyncPolicy::EndOfRun;
+        case JournalSync::EveryFile:
+            return SyncPolicy::EveryFile;
+        case JournalSync::BeforeRebuild:
+            break;
+    }
+    return SyncPolicy::BeforeRebuild;
+}
+
 RunHeader HeaderFor(const std::string& folder, const std::string& undoes, bool keepFrames) {
     return {SecondsNow(), std::string(kVersion), folder, undoes, keepFrames};
 }
@@ -136,7 +148,8 @@ int RunAll(const Collected& collected, const Options& options, const Settings& s
     TID3v1 id3v1;
     TID3v2 id3v2;
     JournalWriter journal(JournalFolder(),
-                          HeaderFor(FolderOfRun(options.paths), {}, settings.keepFrames));
+                          HeaderFor(FolderOfRun(options.paths), {}, settings.keepFrames),
+                          SyncPolicyOf(settings));
     RunOptions run{false, settings.keepFrames, settings.journal ? &journal : nullptr};
     const BatchResult result = TransliterateSelected(
         PathList(collected.files), id3v1, id3v2, {},
@@ -247,7 +260,8 @@ int Undo(const Options& options, const Settings& settings) {
     for (std::uint8_t kind : contents->unknownKinds)
         Out("Журнал: запись неизвестного вида " + std::to_string(kind) +
             " пропущена (её сделала более новая версия программы).\n");
-    JournalWriter journal(JournalFolder(), HeaderFor(run->header.folder, run->name, false));
+    JournalWriter journal(JournalFolder(), HeaderFor(run->header.folder, run->name, false),
+                          SyncPolicyOf(settings));
     if (settings.journal && !journal.Start()) {
         Err(std::string(kProgram) + ": " + journal.Error() + "\n");
         return kSomethingFailed;

@@ -96,7 +96,7 @@ std::string HeaderPayload(const RunHeader& header) {
 }
 
 std::string WritePayload(std::uint64_t sequence, const PlannedWrite& write) {
-    const Sha256Digest hash = Sha256(write.newBytes);
+    const Sha256Digest hash = DigestOfSized(write.newBytes);
     return Payload(RecordKind::Write)
         .Number(kSequence, sequence)
         .Bytes(kPath, write.path.native())
@@ -155,15 +155,20 @@ bool JournalWriter::Create() {
     return true;
 }
 
+// Records that may wait (what became of a write) go out with the next one that may not, in
+// one write: a kill in between loses only the word that a file was written, which its bytes
+// tell anyway.
 bool JournalWriter::Append(const std::string& payload) {
-    const std::string record = Framed(payload);
-    if (!file_.WriteAt(end_, record)) {
+    pending_ += Framed(payload);
+    if (!file_.WriteAt(end_, pending_)) {
         error_ = "не удалось записать журнал " + path_.string();
         // What was half written is cut off again, so that later records stay readable.
         file_.Truncate(end_);
+        pending_.clear();
         return false;
     }
-    end_ += std::ssize(record);
+    end_ += std::ssize(pending_);
+    pending_.clear();
     return true;
 }
 
@@ -188,14 +193,17 @@ bool JournalWriter::BeforeWrite(const PlannedWrite& write) {
 
 void JournalWriter::AfterWrite(const PlannedWrite& write, bool written) {
     if (!file_.IsOpen()) return;
-    const FileIdentity after = IdentityOf(write.path);
-    Append(Payload(RecordKind::Written)
-               .Number(kSequence, sequence_)
-               .Number(kWritten, written ? 1 : 0)
-               .Number(kDevice, after.device)
-               .Number(kInode, after.inode)
-               .Number(kSize, static_cast<std::uint64_t>(after.size))
-               .Done());
+    // Written in place, the file is the one it was; only a rebuild puts another there.
+    FileIdentity after = write.before;
+    after.size = write.SizeAfter();
+    if (write.rebuild || !written) after = IdentityOf(write.path);
+    pending_ += Framed(Payload(RecordKind::Written)
+                           .Number(kSequence, sequence_)
+                           .Number(kWritten, written ? 1 : 0)
+                           .Number(kDevice, after.device)
+                           .Number(kInode, after.inode)
+                           .Number(kSize, static_cast<std::uint64_t>(after.size))
+                           .Done());
 }
 
 bool JournalWriter::Finish() {

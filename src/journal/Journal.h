@@ -48,7 +48,7 @@ struct WriteRecord {
     bool rebuild = false;
     std::string oldBytes;
     std::int64_t newLength = 0;
-    Sha256Digest newHash{};
+    Sha256Digest newHash{};  // DigestOfSized of the new bytes
     std::optional<bool> written;       // from the Written record; none after a kill
     std::optional<FileIdentity> after;  // the file under the path once written
 };
@@ -102,6 +102,7 @@ class JournalWriter : public WriteObserver {
     std::filesystem::path path_;
     std::string name_;
     std::string error_;
+    std::string pending_;  // records written with the next one
     std::uint64_t sequence_ = 0;
     std::int64_t end_ = 0;
     bool refused_ = false;

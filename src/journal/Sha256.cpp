@@ -87,6 +87,11 @@ Sha256Digest Sha256(std::string_view bytes) {
     return digest;
 }
 
+Sha256Digest DigestOfSized(std::string_view bytes) {
+    const std::size_t end = bytes.find_last_not_of('\0');
+    return Sha256(bytes.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+
 std::string HexOf(const Sha256Digest& digest) {
     constexpr std::string_view kDigits = "0123456789abcdef";
     std::string text;

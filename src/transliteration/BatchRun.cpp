@@ -79,7 +79,7 @@ void RunID3v2Pass(TID3v2& tag, FileReport& report, const RunOptions& options, Lo
         before[i] = tag.*field.text;
         (tag.*field.set)(Transliterate(tag.*field.text));
     }
-    const std::vector<Fact> facts = ID3v2Facts(tag, before);
+    const std::vector<Fact> facts = ID3v2Facts(tag, before, options.dryRun);
     report.facts.insert(report.facts.end(), facts.begin(), facts.end());
     StoreTag(report, kID3v2NotWritten, options, store);
 }
@@ -99,7 +99,7 @@ void RunID3v1Pass(TID3v1& tag, FileReport& report, const RunOptions& options, Lo
         before[i] = (tag.*field.get)();
         (tag.*field.set)(Transliterate(before[i]));
     }
-    const std::vector<Fact> facts = ID3v1Facts(tag, before, tag.LyricsExists);
+    const std::vector<Fact> facts = ID3v1Facts(tag, before, tag.LyricsExists, options.dryRun);
     report.facts.insert(report.facts.end(), facts.begin(), facts.end());
     StoreTag(report, kID3v1NotWritten, options, store);
 }

@@ -70,10 +70,10 @@ struct FrameGroup {
 std::string GroupText(const FrameGroup& group) {
     std::string text = group.id;
     if (const std::string_view kind = KindOf(group.id); !kind.empty())
-        text += " " + std::string(kind);
-    if (group.count > 1) text += " ×" + std::to_string(group.count);
-    text += " " + SizeText(group.bytes);
-    if (!group.reason.empty()) text += " (" + group.reason + ")";
+        text.append(" ").append(kind);
+    if (group.count > 1) text.append(" ×").append(std::to_string(group.count));
+    text.append(" ").append(SizeText(group.bytes));
+    if (!group.reason.empty()) text.append(" (").append(group.reason).append(")");
     return text;
 }
 
@@ -169,12 +169,14 @@ std::string Quoted(std::string_view text) {
             escaped.push_back(c);
         }
     }
-    return "\"" + Cp1251ToUtf8(escaped) + "\"";
+    std::string quoted(1, '"');
+    return quoted.append(Cp1251ToUtf8(escaped)).append(1, '"');
 }
 
-std::vector<Fact> ID3v2Facts(const TID3v2& tag, const std::array<std::string, 9>& before) {
+std::vector<Fact> ID3v2Facts(const TID3v2& tag, const std::array<std::string, 9>& before,
+                             bool letters) {
     std::vector<Fact> facts;
-    for (std::size_t i = 0; i + 1 < kTransliteratedID3v2Fields.size(); ++i) {
+    for (std::size_t i = 0; letters && i + 1 < kTransliteratedID3v2Fields.size(); ++i) {
         const ID3v2Field& field = kTransliteratedID3v2Fields[i];
         if (before[i] != tag.*field.text)
             facts.push_back({FactKind::Transliterated,
@@ -190,7 +192,7 @@ std::vector<Fact> ID3v2Facts(const TID3v2& tag, const std::array<std::string, 9>
         {"Year", tag.YearText, tag.Year, false},
     };
     for (const auto& [name, old, now, onlyLetters] : whole) {
-        if (old != now)
+        if (old != now && (letters || !onlyLetters))
             facts.push_back({onlyLetters ? FactKind::Transliterated : FactKind::Changed,
                              FieldLine("ID3v2", name, old, now)});
     }
@@ -223,8 +225,10 @@ bool Holds(const std::vector<std::pair<std::string_view, std::string_view>>& fie
 
 std::string FieldIds(const std::vector<std::pair<std::string_view, std::string_view>>& fields) {
     std::string ids;
-    for (const auto& [id, data] : fields)
-        ids += (ids.empty() ? "" : " ") + std::string(id);
+    for (const auto& [id, data] : fields) {
+        if (!ids.empty()) ids.push_back(' ');
+        ids.append(id);
+    }
     return ids;
 }
 
@@ -239,9 +243,9 @@ void AddLyricsFacts(std::vector<Fact>& facts, const TID3v1& tag,
                          " -> " + (after.empty() ? "(блока не будет)" : FieldIds(after))});
     std::string lost;
     for (const auto& [id, data] : before) {
-        if (id != "IND" && !Holds(after, id))
-            lost += (lost.empty() ? "" : ", ") + std::string(id) + " " +
-                    SizeText(std::ssize(data));
+        if (id == "IND" || Holds(after, id)) continue;
+        if (!lost.empty()) lost.append(", ");
+        lost.append(id).append(" ").append(SizeText(std::ssize(data)));
     }
     if (!lost.empty()) facts.push_back({FactKind::Dropped, "Lyrics3: пропадают поля " + lost});
     for (const auto& [id, data] : before) {
@@ -259,9 +263,9 @@ void AddLyricsFacts(std::vector<Fact>& facts, const TID3v1& tag,
 }  // namespace
 
 std::vector<Fact> ID3v1Facts(const TID3v1& tag, const std::array<std::string, 3>& before,
-                             bool fileHeldBlock) {
+                             bool fileHeldBlock, bool letters) {
     std::vector<Fact> facts;
-    for (std::size_t i = 0; i < kTransliteratedID3v1Fields.size(); ++i) {
+    for (std::size_t i = 0; letters && i < kTransliteratedID3v1Fields.size(); ++i) {
         const ID3v1Field& field = kTransliteratedID3v1Fields[i];
         const std::string after = (tag.*field.get)();
         if (before[i] != after)

@@ -33,10 +33,13 @@ std::string Quoted(std::string_view text);
 
 // `before`: the transliterated fields as read, in the order of kTransliteratedID3v2Fields;
 // `tag`: the handler as it will be stored.
-std::vector<Fact> ID3v2Facts(const TID3v2& tag, const std::array<std::string, 9>& before);
+// `letters`: also the fields that only change their letters (a preview tells them; a real
+// run does not, and saves building their lines).
+std::vector<Fact> ID3v2Facts(const TID3v2& tag, const std::array<std::string, 9>& before,
+                             bool letters);
 
 // `before`: title, artist and album as read; `fileHeldBlock`: a Lyrics3 block was read.
 std::vector<Fact> ID3v1Facts(const TID3v1& tag, const std::array<std::string, 3>& before,
-                             bool fileHeldBlock);
+                             bool fileHeldBlock, bool letters);
 
 }  // namespace kavrena

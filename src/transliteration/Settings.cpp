@@ -20,7 +20,13 @@ struct SettingKey {
     bool (*apply)(Settings&, std::string_view value);
 };
 
-constexpr std::array<SettingKey, 3> kKeys = {{
+constexpr std::array<std::pair<std::string_view, JournalSync>, 3> kSyncNames = {{
+    {"end", JournalSync::EndOfRun},
+    {"rebuild", JournalSync::BeforeRebuild},
+    {"every", JournalSync::EveryFile},
+}};
+
+constexpr std::array<SettingKey, 4> kKeys = {{
     {kKeepFramesKey,
      [](Settings& settings, std::string_view value) {
          const auto on = ParseSwitch(value);
@@ -38,6 +44,15 @@ constexpr std::array<SettingKey, 3> kKeys = {{
          const auto size = ParseSize(value);
          if (size) settings.journalCap = *size;
          return size.has_value();
+     }},
+    {kJournalSyncKey,
+     [](Settings& settings, std::string_view value) {
+         for (const auto& [name, sync] : kSyncNames) {
+             if (name != value) continue;
+             settings.journalSync = sync;
+             return true;
+         }
+         return false;
      }},
 }};
 
@@ -160,8 +175,11 @@ std::string SizeText(std::int64_t bytes) {
         if (bytes < size) continue;
         const std::int64_t tenths = (bytes * 10 + size / 2) / size;
         std::string number = std::to_string(tenths / 10);
-        if (tenths % 10 != 0 && tenths < 100) number += "," + std::to_string(tenths % 10);
-        return number + " " + name;
+        if (tenths % 10 != 0 && tenths < 100) {
+            number.push_back(',');
+            number.push_back(static_cast<char>('0' + tenths % 10));
+        }
+        return number.append(" ").append(name);
     }
     return std::to_string(bytes) + " байт";
 }

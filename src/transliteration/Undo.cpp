@@ -1,6 +1,7 @@
 #include "transliteration/Undo.h"
 
 #include <map>
+#include <optional>
 
 #include "ID3v1/ID3v1.h"
 #include "ID3v2/ID3v2.h"
@@ -53,7 +54,7 @@ Look LookAt(const File& file, const WriteRecord& change) {
                         '\0');
     if (size == change.sizeAfter &&
         HoldsAt(file, RegionStart(change.region, size, change.newLength), written) &&
-        Sha256(written) == change.newHash) {
+        DigestOfSized(written) == change.newHash) {
         look.state = State::New;
         look.written = std::move(written);
     }
@@ -106,6 +107,56 @@ std::string UndoChange(const WriteRecord& change, WriteObserver* journal, bool& 
     return {};
 }
 
+// The file as it would be once its newer changes are undone: its length, and the bytes
+// known to stand at its start and at its end.
+struct Expected {
+    std::int64_t size = 0;
+    std::optional<std::string> start;
+    std::optional<std::string> end;
+};
+
+std::optional<std::string> RegionBytes(const File& file, const Expected& expected,
+                                       FileRegion region, std::int64_t length) {
+    const std::optional<std::string>& known =
+        region == FileRegion::Start ? expected.start : expected.end;
+    if (known) {
+        if (std::ssize(*known) < length) return std::nullopt;
+        const auto count = static_cast<std::size_t>(length);
+        return region == FileRegion::Start ? known->substr(0, count)
+                                           : known->substr(known->size() - count);
+    }
+    // Undoing a change at one end moves nothing at the other, counted from its own end.
+    std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)), '\0');
+    if (!HoldsAt(file, RegionStart(region, file.Size(), length), bytes)) return std::nullopt;
+    return bytes;
+}
+
+// Whether every change of one file can be undone, before any is: a file is restored whole
+// or not at all.
+std::string CheckChanges(const std::vector<const WriteRecord*>& changes) {
+    const fs::path& path = changes.front()->path;
+    if (IdentityOf(path).size < 0) return std::string(kGone);
+    File file;
+    if (!file.Open(path, OpenMode::ReadDenyWrite)) return std::string(kCannotRead);
+    Expected expected{file.Size(), std::nullopt, std::nullopt};
+    bool undone = false;
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+        const WriteRecord& change = **it;
+        const auto old = RegionBytes(file, expected, change.region, std::ssize(change.oldBytes));
+        if (old && *old == change.oldBytes) continue;
+        const auto written = RegionBytes(file, expected, change.region, change.newLength);
+        if (expected.size != change.sizeAfter || !written ||
+            DigestOfSized(*written) != change.newHash)
+            return std::string(kChanged);
+        if (!undone && !SameFileAsWritten(change, file.Identity()))
+            return std::string(kOtherFile);
+        undone = true;
+        expected.size = change.before.size;
+        (change.region == FileRegion::Start ? expected.start : expected.end) = change.oldBytes;
+    }
+    return {};
+}
+
 }  // namespace
 
 std::vector<RestoreReport> UndoRun(const JournalContents& run, WriteObserver* journal) {
@@ -119,6 +170,11 @@ std::vector<RestoreReport> UndoRun(const JournalContents& run, WriteObserver* jo
     }
     for (RestoreReport& report : reports) {
         const auto& list = changes[report.path];
+        if (std::string reason = CheckChanges(list); !reason.empty()) {
+            report.outcome = RestoreOutcome::Refused;
+            report.reason = std::move(reason);
+            continue;
+        }
         bool restored = false;
         // Newest first: each change is undone on the file as the next one found it.
         for (auto change = list.rbegin(); change != list.rend(); ++change) {
