@@ -123,8 +123,11 @@ def check_transliterated(original, work, in_place, new_tag):
             faults.append(check_latin(field, before, after or "", whole=True))
         elif after is not None and not after.isascii():
             faults.append(f"{field}: {after!r} is not plain Latin text")
-    if frame_texts(old, "TCON") != frame_texts(new, "TCON"):
-        faults.append(f"TCON: {frame_texts(new, 'TCON')!r} was {frame_texts(old, 'TCON')!r}")
+    # The genre stays as it was (the peers), or is transliterated like the other fields
+    # (kavrena-cli).
+    genre_before, genre_after = frame_texts(old, "TCON"), frame_texts(new, "TCON")
+    if genre_before != genre_after:
+        faults.append(check_latin("TCON", genre_before or "", genre_after or "", whole=True))
     old_pictures = [frame.data for frame in old.getall("APIC")] if old is not None else []
     new_pictures = [frame.data for frame in new.getall("APIC")]
     if new_tag and new_pictures:

@@ -38,6 +38,7 @@ enum Field : std::uint8_t {
     kRebuild = 20,
     kWritten = 21,
     kFiles = 22,
+    kOldLength = 23,  // the old bytes' length: they are kept without their trailing zeros
 };
 
 void PutNumber(std::string& out, std::uint64_t value, int bytes) {
@@ -95,6 +96,12 @@ std::string HeaderPayload(const RunHeader& header) {
         .Done();
 }
 
+// A tag's padding is zeros: it is kept as a length, not as bytes.
+std::string_view WithoutTrailingZeros(std::string_view bytes) {
+    const std::size_t end = bytes.find_last_not_of('\0');
+    return bytes.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
 std::string WritePayload(std::uint64_t sequence, const PlannedWrite& write) {
     const Sha256Digest hash = DigestOfSized(write.newBytes);
     return Payload(RecordKind::Write)
@@ -106,7 +113,8 @@ std::string WritePayload(std::uint64_t sequence, const PlannedWrite& write) {
         .Number(kSizeAfter, static_cast<std::uint64_t>(write.SizeAfter()))
         .Number(kRegion, static_cast<std::uint64_t>(write.region))
         .Number(kRebuild, write.rebuild ? 1 : 0)
-        .Bytes(kOldBytes, write.oldBytes)
+        .Bytes(kOldBytes, WithoutTrailingZeros(write.oldBytes))
+        .Number(kOldLength, write.oldBytes.size())
         .Number(kNewLength, write.newBytes.size())
         .Bytes(kNewHash, std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()))
         .Done();
@@ -254,7 +262,8 @@ FileIdentity IdentityIn(const Fields& fields) {
             static_cast<std::int64_t>(Number(fields, kSize))};
 }
 
-void ApplyRecord(RecordKind kind, const Fields& fields, JournalContents& contents) {
+// False for a record that holds together but cannot be right.
+bool ApplyRecord(RecordKind kind, const Fields& fields, JournalContents& contents) {
     switch (kind) {
         case RecordKind::Run:
             contents.header = {static_cast<std::int64_t>(Number(fields, kStarted)),
@@ -270,6 +279,11 @@ void ApplyRecord(RecordKind kind, const Fields& fields, JournalContents& content
             write.region = static_cast<FileRegion>(Number(fields, kRegion));
             write.rebuild = Number(fields, kRebuild) != 0;
             write.oldBytes = Text(fields, kOldBytes);
+            if (fields.contains(kOldLength)) {
+                const std::uint64_t length = Number(fields, kOldLength);
+                if (length > kLargestRecord || length < write.oldBytes.size()) return false;
+                write.oldBytes.resize(static_cast<std::size_t>(length), '\0');
+            }
             write.newLength = static_cast<std::int64_t>(Number(fields, kNewLength));
             const std::string hash = Text(fields, kNewHash);
             std::copy_n(hash.begin(), std::min(hash.size(), write.newHash.size()),
@@ -291,6 +305,7 @@ void ApplyRecord(RecordKind kind, const Fields& fields, JournalContents& content
             contents.unknownKinds.push_back(static_cast<std::uint8_t>(kind));
             break;
     }
+    return true;
 }
 
 // Reads records until the bytes end or one is cut short or broken.
@@ -312,7 +327,10 @@ void ReadRecords(std::string_view bytes, JournalContents& contents) {
             contents.damagedTail = true;
             return;
         }
-        ApplyRecord(static_cast<RecordKind>(payload[0]), *fields, contents);
+        if (!ApplyRecord(static_cast<RecordKind>(payload[0]), *fields, contents)) {
+            contents.damagedTail = true;
+            return;
+        }
         bytes.remove_prefix(kFrameHeader + length);
     }
 }
