@@ -45,13 +45,14 @@ class JournalTest : public ::testing::Test {
         JournalWriter journal(folder(), header);
         const std::string oldTag = "ID3old", newTag = "ID3new!";
         WriteBytes(dir_ / "a.mp3", oldTag + "audio");
-        const PlannedWrite first{dir_ / "a.mp3", IdentityOf(dir_ / "a.mp3"), FileRegion::Start,
-                                 oldTag, newTag, true};
+        const PlannedWrite first{
+            dir_ / "a.mp3", IdentityOf(dir_ / "a.mp3"), FileRegion::Start, oldTag, newTag, true};
         EXPECT_TRUE(journal.BeforeWrite(first));
         journal.AfterWrite(first, true);
-        if (sizeAfterFirst) *sizeAfterFirst = static_cast<std::int64_t>(fs::file_size(journal.Path()));
-        const PlannedWrite second{dir_ / "b.mp3", {7, 8, 300}, FileRegion::End, "TAGold",
-                                  "TAGnew", false};
+        if (sizeAfterFirst)
+            *sizeAfterFirst = static_cast<std::int64_t>(fs::file_size(journal.Path()));
+        const PlannedWrite second{dir_ / "b.mp3", {7, 8, 300}, FileRegion::End,
+                                  "TAGold",       "TAGnew",    false};
         EXPECT_TRUE(journal.BeforeWrite(second));
         if (finish) {
             EXPECT_TRUE(journal.Finish());
@@ -123,8 +124,8 @@ TEST_F(JournalTest, ABrokenChecksumEndsTheRecordsThere) {
 // A record a later version might add: another kind, and a field no reader knows.
 std::string Record(std::uint8_t kind, const std::string& fields) {
     const std::string payload = std::string(1, static_cast<char>(kind)) + fields;
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size())));
+    const auto crc = static_cast<std::uint32_t>(crc32(
+        0, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size())));
     std::string out;
     for (std::uint32_t value : {static_cast<std::uint32_t>(payload.size()), crc}) {
         for (int i = 0; i < 4; ++i)
@@ -136,7 +137,7 @@ std::string Record(std::uint8_t kind, const std::string& fields) {
 TEST_F(JournalTest, UnknownKindsAreReportedAndUnknownFieldsSkipped) {
     const fs::path path = WriteRun({1, "1.0", "", "", false});
     std::string bytes = ReadBytes(path);
-    bytes += Record(9, "\x63\x02\x00\x00\x00hi"s);                      // a kind of its own
+    bytes += Record(9, "\x63\x02\x00\x00\x00hi"s);                         // a kind of its own
     bytes += Record(4, "\x63\x01\x00\x00\x00x\x16\x01\x00\x00\x00\x02"s);  // End, a new field
     WriteBytes(path, bytes);
     const auto run = ReadJournal(path);
@@ -188,7 +189,8 @@ TEST_F(JournalTest, PruningRemovesTheOldestFirstAndNeverTheRunJustMadeOrOneInPro
     }
     JournalWriter busy(folder(), {5000, "1.0", "", "", false});
     ASSERT_TRUE(busy.Start());  // held open, as a run that is still going
-    const std::int64_t one = static_cast<std::int64_t>(fs::file_size(JournalPath(folder(), names[0])));
+    const std::int64_t one =
+        static_cast<std::int64_t>(fs::file_size(JournalPath(folder(), names[0])));
 
     const PruneResult pruned = PruneRuns(folder(), 2 * one + one / 2, names[3]);
     EXPECT_EQ(pruned.removed, 3);

@@ -28,7 +28,8 @@ TEST(Settings, KeysAreReadAndWhatIsNotUnderstoodIsNamedByLine) {
     EXPECT_FALSE(loaded.settings.journal);
     EXPECT_EQ(loaded.settings.journalCap, 500 << 20);
     ASSERT_EQ(loaded.problems.size(), 2u);
-    EXPECT_NE(loaded.problems[0].find("строка 6: неизвестный параметр «colour»"), std::string::npos);
+    EXPECT_NE(loaded.problems[0].find("строка 6: неизвестный параметр «colour»"),
+              std::string::npos);
     EXPECT_NE(loaded.problems[1].find("строка 7: непонятное значение «lots»"), std::string::npos);
 }
 
@@ -49,9 +50,16 @@ struct SizeCase {
 
 TEST(Settings, SizesTakeAUnitLetter) {
     const SizeCase cases[] = {
-        {"1G", std::int64_t{1} << 30}, {"500m", 500 << 20}, {"64K", 64 << 10}, {"4096", 4096},
-        {" 2G ", std::int64_t{2} << 30}, {"", std::nullopt}, {"G", std::nullopt},
-        {"1.5G", std::nullopt}, {"-1", std::nullopt}, {"1T", std::nullopt},
+        {"1G", std::int64_t{1} << 30},
+        {"500m", 500 << 20},
+        {"64K", 64 << 10},
+        {"4096", 4096},
+        {" 2G ", std::int64_t{2} << 30},
+        {"", std::nullopt},
+        {"G", std::nullopt},
+        {"1.5G", std::nullopt},
+        {"-1", std::nullopt},
+        {"1T", std::nullopt},
     };
     for (const SizeCase& c : cases)
         EXPECT_EQ(ParseSize(c.text), c.bytes) << c.text;

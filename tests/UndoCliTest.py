@@ -216,6 +216,17 @@ class UndoTest(unittest.TestCase):
         self.assertEqual(unjournaled.returncode, 0, unjournaled.stderr)
         self.assertNotIn("--undo", unjournaled.stdout)
 
+    def test_a_run_on_relative_paths_is_undone_from_any_folder(self):
+        before = self.copy_fixtures()
+        run = subprocess.run([CLI, "."], capture_output=True, text=True, cwd=self.music,
+                             env=self.env)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        undo = subprocess.run([CLI, "--undo"], capture_output=True, text=True, cwd=self.dir,
+                              env=self.env)
+        self.assertEqual(undo.returncode, 0, undo.stdout + undo.stderr)
+        self.assertIn(os.path.join(self.music, "apic-first.mp3") + ": восстановлен", undo.stdout)
+        self.assert_as_before(before)
+
     def test_usage_of_undo_and_history(self):
         for args in (["--undo", "a", "b"], ["--history", self.music], ["--undo", "-n"],
                      ["--journal-cap", "lots", self.music]):

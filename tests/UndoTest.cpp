@@ -34,14 +34,16 @@ struct UndoCase {
 // In place, rebuilt, ID3v1 alone, and a Lyrics3 block the store drops.
 std::vector<UndoCase> Cases() {
     return {
-        {"in-place.mp3", Tag(3, FrameV23("TIT2", Latin(kRussian)), 200) + kAudio +
-                             RecordWithTitle(kRussian)},
+        {"in-place.mp3",
+         Tag(3, FrameV23("TIT2", Latin(kRussian)), 200) + kAudio + RecordWithTitle(kRussian)},
         {"rebuilt.mp3", Tag(3, FrameV23("TIT2", Latin(kRussian))) + kAudio +
-                            LyricsBlock("IND00002" "10LYR00005" + Utf8ToCp1251("слова")) +
+                            LyricsBlock("IND00002"
+                                        "10LYR00005" +
+                                        Utf8ToCp1251("слова")) +
                             RecordWithTitle(kRussian)},
         {"record-only.mp3", kAudio + RecordWithTitle(kRussian)},
-        {"image-only-block.mp3", kAudio + LyricsBlock("IND0000200IMG00004x.jpg") +
-                                     RecordWithTitle(kRussian)},
+        {"image-only-block.mp3",
+         kAudio + LyricsBlock("IND0000200IMG00004x.jpg") + RecordWithTitle(kRussian)},
     };
 }
 
@@ -75,7 +77,8 @@ class UndoTest : public ::testing::Test {
         TID3v2 id3v2;
         RunOptions options;
         options.journal = &journal;
-        const BatchResult result = TransliterateSelected(Files(paths_), id3v1, id3v2, {}, {}, options);
+        const BatchResult result =
+            TransliterateSelected(Files(paths_), id3v1, id3v2, {}, {}, options);
         EXPECT_TRUE(result.failures.empty());
         EXPECT_TRUE(journal.Finish());
         for (const fs::path& path : paths_) {

@@ -420,8 +420,8 @@ std::vector<std::pair<std::string_view, std::string_view>> TID3v1::LyricsFieldsT
         {"INF", ExtendedComment}, {"AUT", Author},         {"LYR", Lyrics},
         {"IMG", Image},
     };
-    written.emplace_back("IND", Lyrics.empty() ? kIndicationWithout.substr(8)
-                                               : kIndicationWithLyrics.substr(8));
+    written.emplace_back(
+        "IND", Lyrics.empty() ? kIndicationWithout.substr(8) : kIndicationWithLyrics.substr(8));
     for (const auto& [id, text] : fields) {
         if (Trim(text).empty()) continue;
         written.emplace_back(id, std::string_view(text).substr(0, kMaxFieldData));

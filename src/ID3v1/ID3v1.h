@@ -16,8 +16,7 @@ class WriteObserver;
 
 // Puts `tail` in place of a file's bytes from `at` to its end. When that fails, `oldTail`
 // (the bytes that stood there) is put back as well as it can be.
-bool ReplaceEndOfFile(File& file, std::int64_t at, std::string_view oldTail,
-                      std::string_view tail);
+bool ReplaceEndOfFile(File& file, std::int64_t at, std::string_view oldTail, std::string_view tail);
 
 // The 128-byte record that closes an MP3 file and the Lyrics3 v2 block in front of it.
 class TID3v1 {

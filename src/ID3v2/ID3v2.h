@@ -66,7 +66,7 @@ enum class FrameFate {
 
 // A frame met on the walk: its header as stored, and where it went.
 struct FrameSeen {
-    std::string id;  // three or four characters, as stored
+    std::string id;             // three or four characters, as stored
     std::int64_t size = 0;      // the stored size, header excluded
     std::int64_t position = 0;  // of its header, in the tag as walked
     std::uint8_t statusFlags = 0;

@@ -36,7 +36,10 @@ constexpr std::array<std::string_view, 18> kNewInVersion4 = {
 
 // Picture formats of version 2 as the MIME types of version 3.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kImageTypes = {{
-    {"JPG", "image/jpeg"}, {"PNG", "image/png"}, {"GIF", "image/gif"}, {"BMP", "image/bmp"},
+    {"JPG", "image/jpeg"},
+    {"PNG", "image/png"},
+    {"GIF", "image/gif"},
+    {"BMP", "image/bmp"},
 }};
 
 constexpr std::string_view kNoSuchFrame = "такого кадра нет в версии 2.3";
@@ -254,8 +257,7 @@ std::optional<std::string> Inflated(std::string_view data) {
 
 // Version 4 flags to version 3: status bits move one place up; of the format bits only
 // grouping stays, the rest is undone on the content.
-CarriedFrame FromVersion4(std::uint8_t tagFlags, std::string_view header,
-                          std::string_view stored) {
+CarriedFrame FromVersion4(std::uint8_t tagFlags, std::string_view header, std::string_view stored) {
     const std::string_view id = header.substr(0, 4);
     const auto status = static_cast<unsigned char>(header[8]);
     const auto format = static_cast<unsigned char>(header[9]);
@@ -273,8 +275,8 @@ CarriedFrame FromVersion4(std::uint8_t tagFlags, std::string_view header,
         if (!inflated) return {{}, std::string(kNotInflated)};
         data = std::move(*inflated);
     }
-    const auto status3 = static_cast<unsigned char>(((status & 0x40) << 1) |
-                                                    ((status & 0x20) << 1) | ((status & 0x10) << 1));
+    const auto status3 = static_cast<unsigned char>(
+        ((status & 0x40) << 1) | ((status & 0x20) << 1) | ((status & 0x10) << 1));
     CarriedFrame carried = Recoded(id, status3, grouped ? 0x20 : 0, data);
     // The group byte stands before the content, behind the header.
     if (grouped && carried.reason.empty()) carried.frame.insert(kHeaderSizeV3, group);

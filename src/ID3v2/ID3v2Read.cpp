@@ -125,7 +125,6 @@ class Resynchroniser {
     bool afterFF_ = false;
 };
 
-
 // The tag's bytes: the file's first block, read once (the header and, in most tags, every
 // frame's start), with reads beyond it going to the file, so a large picture is skipped,
 // never read. An unsynchronised tag is instead held whole, resynchronised.

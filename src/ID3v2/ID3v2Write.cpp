@@ -153,8 +153,8 @@ std::int64_t OldTagEnd(const TagInfo& info) {
 
 // Tells the observer what is about to be replaced, and writes only when it has taken note.
 template <typename Write>
-bool Observed(WriteObserver* observer, const File& file, const fs::path& path,
-              std::int64_t oldEnd, std::string_view tag, bool rebuild, Write write) {
+bool Observed(WriteObserver* observer, const File& file, const fs::path& path, std::int64_t oldEnd,
+              std::string_view tag, bool rebuild, Write write) {
     if (observer == nullptr) return write();
     std::string old(static_cast<std::size_t>(oldEnd), '\0');
     if (!file.IsOpen() || !file.ReadExactAt(0, old)) return false;

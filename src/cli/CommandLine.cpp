@@ -39,7 +39,9 @@ void CollectFolder(const fs::path& folder, bool recursive, Collected& collected)
         }
     }
     if (error) {
-        collected.failures.push_back({folder, folder, FileOutcome::Failed,
+        collected.failures.push_back({folder,
+                                      folder,
+                                      FileOutcome::Failed,
                                       std::string(kCannotReadFolder) + ": " + error.message(),
                                       {}});
         return;
@@ -122,8 +124,9 @@ Parsed ParseArguments(const std::vector<std::string>& arguments) {
             options.journalCap = ParseSize(value);
             if (!options.journalCap)
                 return Wrong("--journal-cap ждёт размер: байты или число с K, M, G");
-        } else if (const auto flag = std::find_if(std::begin(kFlags), std::end(kFlags),
-                                                  [&](const Flag& f) { return f.name == argument; });
+        } else if (const auto flag =
+                       std::find_if(std::begin(kFlags), std::end(kFlags),
+                                    [&](const Flag& f) { return f.name == argument; });
                    flag != std::end(kFlags)) {
             flag->set(options, dryRun, show);
         } else if (argument.starts_with("--")) {

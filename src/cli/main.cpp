@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "journal/Journal.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
-#include "journal/Journal.h"
 #include "transliteration/BatchRun.h"
+#include "transliteration/Runs.h"
 #include "transliteration/Settings.h"
 #include "transliteration/Transliteration.h"
 #include "transliteration/Undo.h"
@@ -23,7 +24,7 @@ constexpr int kSuccess = 0;
 constexpr int kSomethingFailed = 1;
 constexpr int kUsageError = 2;
 constexpr std::string_view kProgram = "kavrena-cli";
-constexpr std::string_view kVersion = "1.0.0.0";
+constexpr std::string_view kVersion = kVersionText;
 
 constexpr std::string_view kUsage =
     "Использование: kavrena-cli [--dry-run|-n] [--show] [--recursive|-r] [--keep-frames]\n"
@@ -110,67 +111,38 @@ std::string FolderOfRun(const std::vector<fs::path>& paths) {
     return (IsDirectory(first) ? first : first.parent_path()).string();
 }
 
-// The journal is flushed and kept within its cap; the user is told what can be undone and
-// what was pruned.
-void CloseJournal(JournalWriter& journal, const Settings& settings, std::string_view undoHint) {
-    if (!journal.Finish())
-        Err(std::string(kProgram) + ": журнал не сброшен на диск: " + journal.Path().string() +
-            "\n");
-    if (journal.RunName().empty()) return;
-    const PruneResult pruned = PruneRuns(JournalFolder(), settings.journalCap, journal.RunName());
-    if (pruned.removed > 0)
-        Out("Журнал: удалено старых прогонов: " + std::to_string(pruned.removed) + " (" +
-            SizeText(pruned.freed) + "), чтобы журнал не превышал " +
-            SizeText(settings.journalCap) + ".\n");
-    if (pruned.left > settings.journalCap)
-        Out("Журнал: этот прогон один больше предела " + SizeText(settings.journalCap) +
-            "; он сохранён, более старые удалены.\n");
-    Out("Журнал прогона " + journal.RunName() + std::string(undoHint) + "\n");
-}
-
-SyncPolicy SyncPolicyOf(const Settings& settings) {
-    switch (settings.journalSync) {
-        case JournalSync::EndOfRun:
-            return SyncPolicy::EndOfRun;
-        case JournalSync::EveryFile:
-            return SyncPolicy::EveryFile;
-        case JournalSync::BeforeRebuild:
-            break;
-    }
-    return SyncPolicy::BeforeRebuild;
-}
-
-RunHeader HeaderFor(const std::string& folder, const std::string& undoes, bool keepFrames) {
-    return {SecondsNow(), std::string(kVersion), folder, undoes, keepFrames};
+void TellJournal(const std::string& runName, bool flushed, const PruneResult& pruned,
+                 const Settings& settings, const std::string& undoHint) {
+    if (!flushed) Err(std::string(kProgram) + ": журнал не сброшен на диск\n");
+    if (runName.empty()) return;
+    for (const std::string& note : PruneNotes(pruned, settings))
+        Out(note + "\n");
+    Out("Журнал прогона " + runName + undoHint + "\n");
 }
 
 int RunAll(const Collected& collected, const Options& options, const Settings& settings) {
     TID3v1 id3v1;
     TID3v2 id3v2;
-    JournalWriter journal(JournalFolder(),
-                          HeaderFor(FolderOfRun(options.paths), {}, settings.keepFrames),
-                          SyncPolicyOf(settings));
-    RunOptions run{false, settings.keepFrames, settings.journal ? &journal : nullptr};
-    const BatchResult result = TransliterateSelected(
-        PathList(collected.files), id3v1, id3v2, {},
-        [](const FileReport& report) {
-            switch (report.outcome) {
-                case FileOutcome::Transliterated:
-                    Out(Line(report.item, "транслитирован"));
-                    TellFacts(report, true);
-                    break;
-                case FileOutcome::NoTags:
-                    Out(Line(report.item, "тегов нет, файл не изменён"));
-                    break;
-                case FileOutcome::Failed:
-                    Out(Line(report.item, "ошибка: " + report.reason));
-                    TellFailure(report);
-                    break;
-            }
-        },
-        run);
-    CloseJournal(journal, settings, ": отменить — kavrena-cli --undo");
-    return Finish(result, collected);
+    const JournaledRun run =
+        TransliterateJournaled(PathList(collected.files), id3v1, id3v2, settings,
+                               FolderOfRun(options.paths), [](const FileReport& report) {
+                                   switch (report.outcome) {
+                                       case FileOutcome::Transliterated:
+                                           Out(Line(report.item, "транслитирован"));
+                                           TellFacts(report, true);
+                                           break;
+                                       case FileOutcome::NoTags:
+                                           Out(Line(report.item, "тегов нет, файл не изменён"));
+                                           break;
+                                       case FileOutcome::Failed:
+                                           Out(Line(report.item, "ошибка: " + report.reason));
+                                           TellFailure(report);
+                                           break;
+                                   }
+                               });
+    TellJournal(run.runName, run.journalFlushed, run.pruned, settings,
+                ": отменить — kavrena-cli --undo");
+    return Finish(run.result, collected);
 }
 
 // What a run would do to each file, read without opening anything for writing.
@@ -230,46 +202,18 @@ int History(const Settings& settings) {
     return kSuccess;
 }
 
-std::optional<RunSummary> ChosenRun(const std::string& name) {
-    const std::vector<RunSummary> runs = ListRuns(JournalFolder());
-    if (name.empty()) return LastUndoableRun(runs);
-    for (const RunSummary& run : runs) {
-        if (run.name == name) return run;
-    }
-    return std::nullopt;
-}
-
 int Undo(const Options& options, const Settings& settings) {
-    const std::optional<RunSummary> run = ChosenRun(options.undoRun);
-    if (!run) {
-        Err(std::string(kProgram) + ": " +
-            (options.undoRun.empty() ? std::string("нечего отменять: в журнале нет прогонов")
-                                     : "в журнале нет прогона " + options.undoRun) +
-            " (см. --history)\n");
+    const UndoResult undo = UndoNamedRun(options.undoRun, settings);
+    if (!undo.error.empty()) {
+        Err(std::string(kProgram) + ": " + undo.error + " (см. --history)\n");
         return kSomethingFailed;
     }
-    const std::optional<JournalContents> contents = ReadJournal(run->path);
-    if (run->inProgress || !contents) {
-        Err(std::string(kProgram) + ": журнал прогона " + run->name +
-            (run->inProgress ? " занят: прогон ещё идёт\n" : " не читается\n"));
-        return kSomethingFailed;
-    }
-    if (contents->damagedTail || !contents->finished)
-        Out("Прогон " + run->name +
-            " был прерван: возвращается всё, что он успел записать.\n");
-    for (std::uint8_t kind : contents->unknownKinds)
+    if (undo.interrupted)
+        Out("Прогон " + undo.run + " был прерван: возвращается всё, что он успел записать.\n");
+    for (std::uint8_t kind : undo.unknownKinds)
         Out("Журнал: запись неизвестного вида " + std::to_string(kind) +
             " пропущена (её сделала более новая версия программы).\n");
-    JournalWriter journal(JournalFolder(), HeaderFor(run->header.folder, run->name, false),
-                          SyncPolicyOf(settings));
-    if (settings.journal && !journal.Start()) {
-        Err(std::string(kProgram) + ": " + journal.Error() + "\n");
-        return kSomethingFailed;
-    }
-    const std::vector<RestoreReport> reports =
-        UndoRun(*contents, settings.journal ? &journal : nullptr);
-    int refused = 0;
-    for (const RestoreReport& report : reports) {
+    for (const RestoreReport& report : undo.files) {
         switch (report.outcome) {
             case RestoreOutcome::Restored:
                 Out(Line(report.path, "восстановлен"));
@@ -278,21 +222,20 @@ int Undo(const Options& options, const Settings& settings) {
                 Out(Line(report.path, "уже как до прогона"));
                 break;
             case RestoreOutcome::Refused:
-                ++refused;
                 Out(Line(report.path, "не восстановлен: " + report.reason));
                 Err(std::string(kProgram) + ": " + report.path.string() + ": " + report.reason +
                     "\n");
                 break;
         }
     }
-    CloseJournal(journal, settings, " (отмена): вернуть отменённое — kavrena-cli --undo " +
-                                        journal.RunName());
-    if (refused == 0) {
-        Out("Прогон " + run->name + " отменён.\n");
+    TellJournal(undo.undoRun, true, undo.pruned, settings,
+                " (отмена): вернуть отменённое — kavrena-cli --undo " + undo.undoRun);
+    if (undo.Refused() == 0) {
+        Out("Прогон " + undo.run + " отменён.\n");
         return kSuccess;
     }
-    Out("Прогон " + run->name + " отменён не полностью: не восстановлено файлов: " +
-        std::to_string(refused) + " из " + std::to_string(reports.size()) + ".\n");
+    Out("Прогон " + undo.run + " отменён не полностью: не восстановлено файлов: " +
+        std::to_string(undo.Refused()) + " из " + std::to_string(undo.files.size()) + ".\n");
     return kSomethingFailed;
 }
 

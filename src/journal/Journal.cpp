@@ -64,9 +64,10 @@ class Payload {
         return *this;
     }
     Payload& Number(Field tag, std::uint64_t value) {
-        std::string number;
-        PutNumber(number, value, 8);
-        return Bytes(tag, number);
+        bytes_.push_back(static_cast<char>(tag));
+        PutNumber(bytes_, 8, 4);
+        PutNumber(bytes_, value, 8);
+        return *this;
     }
     const std::string& Done() const { return bytes_; }
 
@@ -79,11 +80,16 @@ std::uint32_t Checksum(std::string_view bytes) {
         crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
+void AppendFramed(std::string& out, const std::string& payload) {
+    PutNumber(out, payload.size(), 4);
+    PutNumber(out, Checksum(payload), 4);
+    out += payload;
+}
+
 std::string Framed(const std::string& payload) {
     std::string record;
-    PutNumber(record, payload.size(), 4);
-    PutNumber(record, Checksum(payload), 4);
-    return record + payload;
+    AppendFramed(record, payload);
+    return record;
 }
 
 std::string HeaderPayload(const RunHeader& header) {
@@ -96,6 +102,14 @@ std::string HeaderPayload(const RunHeader& header) {
         .Done();
 }
 
+// An undo may run from anywhere: a path given relative to the run's folder would name
+// another file there, or none.
+fs::path AbsolutePath(const fs::path& path) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    return error ? path : absolute.lexically_normal();
+}
+
 // A tag's padding is zeros: it is kept as a length, not as bytes.
 std::string_view WithoutTrailingZeros(std::string_view bytes) {
     const std::size_t end = bytes.find_last_not_of('\0');
@@ -106,7 +120,7 @@ std::string WritePayload(std::uint64_t sequence, const PlannedWrite& write) {
     const Sha256Digest hash = DigestOfSized(write.newBytes);
     return Payload(RecordKind::Write)
         .Number(kSequence, sequence)
-        .Bytes(kPath, write.path.native())
+        .Bytes(kPath, AbsolutePath(write.path).native())
         .Number(kDevice, write.before.device)
         .Number(kInode, write.before.inode)
         .Number(kSize, static_cast<std::uint64_t>(write.before.size))
@@ -167,7 +181,7 @@ bool JournalWriter::Create() {
 // one write: a kill in between loses only the word that a file was written, which its bytes
 // tell anyway.
 bool JournalWriter::Append(const std::string& payload) {
-    pending_ += Framed(payload);
+    AppendFramed(pending_, payload);
     if (!file_.WriteAt(end_, pending_)) {
         error_ = "не удалось записать журнал " + path_.string();
         // What was half written is cut off again, so that later records stay readable.
@@ -188,8 +202,8 @@ bool JournalWriter::BeforeWrite(const PlannedWrite& write) {
     }
     if (!file_.IsOpen() && !Create()) return false;
     if (!Append(WritePayload(sequence_ + 1, write))) return false;
-    const bool flush = policy_ == SyncPolicy::EveryFile ||
-                       (policy_ == SyncPolicy::BeforeRebuild && write.rebuild);
+    const bool flush =
+        policy_ == SyncPolicy::EveryFile || (policy_ == SyncPolicy::BeforeRebuild && write.rebuild);
     if (flush && !file_.Sync()) {
         error_ = "журнал не сбрасывается на диск: " + path_.string();
         return false;
@@ -205,13 +219,13 @@ void JournalWriter::AfterWrite(const PlannedWrite& write, bool written) {
     FileIdentity after = write.before;
     after.size = write.SizeAfter();
     if (write.rebuild || !written) after = IdentityOf(write.path);
-    pending_ += Framed(Payload(RecordKind::Written)
-                           .Number(kSequence, sequence_)
-                           .Number(kWritten, written ? 1 : 0)
-                           .Number(kDevice, after.device)
-                           .Number(kInode, after.inode)
-                           .Number(kSize, static_cast<std::uint64_t>(after.size))
-                           .Done());
+    AppendFramed(pending_, Payload(RecordKind::Written)
+                               .Number(kSequence, sequence_)
+                               .Number(kWritten, written ? 1 : 0)
+                               .Number(kDevice, after.device)
+                               .Number(kInode, after.inode)
+                               .Number(kSize, static_cast<std::uint64_t>(after.size))
+                               .Done());
 }
 
 bool JournalWriter::Finish() {
@@ -267,8 +281,8 @@ bool ApplyRecord(RecordKind kind, const Fields& fields, JournalContents& content
     switch (kind) {
         case RecordKind::Run:
             contents.header = {static_cast<std::int64_t>(Number(fields, kStarted)),
-                               Text(fields, kVersion), Text(fields, kFolder),
-                               Text(fields, kUndoes), Number(fields, kKeepFrames) != 0};
+                               Text(fields, kVersion), Text(fields, kFolder), Text(fields, kUndoes),
+                               Number(fields, kKeepFrames) != 0};
             break;
         case RecordKind::Write: {
             WriteRecord write;

@@ -48,15 +48,15 @@ struct WriteRecord {
     bool rebuild = false;
     std::string oldBytes;
     std::int64_t newLength = 0;
-    Sha256Digest newHash{};  // DigestOfSized of the new bytes
-    std::optional<bool> written;       // from the Written record; none after a kill
+    Sha256Digest newHash{};             // DigestOfSized of the new bytes
+    std::optional<bool> written;        // from the Written record; none after a kill
     std::optional<FileIdentity> after;  // the file under the path once written
 };
 
 struct JournalContents {
     RunHeader header;
     std::vector<WriteRecord> writes;
-    bool finished = false;    // the End record is there
+    bool finished = false;     // the End record is there
     bool damagedTail = false;  // a record cut short or broken was left out
     std::vector<std::uint8_t> unknownKinds;
 };

@@ -51,7 +51,11 @@ File::~File() {
 }
 
 File::File(File&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)), size_(other.size_), mode_(other.mode_) {}
+    : descriptor_(std::exchange(other.descriptor_, -1)),
+      size_(other.size_),
+      mode_(other.mode_),
+      device_(other.device_),
+      inode_(other.inode_) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -59,6 +63,8 @@ File& File::operator=(File&& other) noexcept {
         descriptor_ = std::exchange(other.descriptor_, -1);
         size_ = other.size_;
         mode_ = other.mode_;
+        device_ = other.device_;
+        inode_ = other.inode_;
     }
     return *this;
 }
@@ -82,6 +88,8 @@ bool File::Open(const std::filesystem::path& path, OpenMode mode) {
     }
     size_ = status.st_size;
     mode_ = status.st_mode;
+    device_ = static_cast<std::uint64_t>(status.st_dev);
+    inode_ = static_cast<std::uint64_t>(status.st_ino);
     return true;
 }
 
@@ -98,10 +106,8 @@ bool File::IsReadOnly() const {
 }
 
 FileIdentity File::Identity() const {
-    struct stat status {};
-    if (descriptor_ < 0 || fstat(descriptor_, &status) != 0) return {};
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-            size_};
+    if (descriptor_ < 0) return {};
+    return {device_, inode_, size_};
 }
 
 std::int64_t File::ReadAt(std::int64_t offset, std::span<char> buffer) const {

@@ -68,6 +68,8 @@ class File {
     int descriptor_ = -1;
     std::int64_t size_ = 0;
     unsigned mode_ = 0;
+    std::uint64_t device_ = 0;  // taken at the open, with the length
+    std::uint64_t inode_ = 0;
 };
 
 }  // namespace kavrena

@@ -15,11 +15,11 @@ enum class FileRegion : unsigned char { Start = 1, End = 2 };
 // A change a store is about to make, told before the first byte is written.
 struct PlannedWrite {
     std::filesystem::path path;
-    FileIdentity before;          // the file as it was read
+    FileIdentity before;  // the file as it was read
     FileRegion region = FileRegion::Start;
-    std::string_view oldBytes;    // the bytes that are replaced
-    std::string_view newBytes;    // what takes their place
-    bool rebuild = false;         // a new file is renamed over the old one
+    std::string_view oldBytes;  // the bytes that are replaced
+    std::string_view newBytes;  // what takes their place
+    bool rebuild = false;       // a new file is renamed over the old one
 
     std::int64_t SizeAfter() const {
         return before.size - std::ssize(oldBytes) + std::ssize(newBytes);

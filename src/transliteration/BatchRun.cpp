@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/File.h"
-#include "platform/WriteObserver.h"
 #include "platform/FileSystem.h"
+#include "platform/WriteObserver.h"
 #include "transliteration/Transliteration.h"
 
 namespace kavrena {
@@ -43,8 +43,7 @@ void Written(FileReport& report) {
 }
 
 // A store the journal refused did not touch the file: that is the reason to tell.
-std::string WhyStoreFailed(std::string_view what, const fs::path& path,
-                           const RunOptions& options) {
+std::string WhyStoreFailed(std::string_view what, const fs::path& path, const RunOptions& options) {
     if (options.journal != nullptr) {
         if (const std::string refused = options.journal->WhyRefused(); !refused.empty())
             return std::string(what) + ": журнал отмены не записан: " + refused;
@@ -53,8 +52,7 @@ std::string WhyStoreFailed(std::string_view what, const fs::path& path,
 }
 
 template <typename Store>
-void StoreTag(FileReport& report, std::string_view what, const RunOptions& options,
-              Store store) {
+void StoreTag(FileReport& report, std::string_view what, const RunOptions& options, Store store) {
     if (options.dryRun || store()) {
         Written(report);
     } else {
@@ -208,12 +206,19 @@ bool IsNote(const Fact& fact) {
 std::string LossSummary(const BatchResult& result, bool preview) {
     std::string text;
     if (result.withDroppedFrames > 0)
-        text = InFiles(result.withDroppedFrames) +
-               (preview ? " будут удалены" : " удалены") + " картинки и другие кадры";
+        text = InFiles(result.withDroppedFrames) + (preview ? " будут удалены" : " удалены") +
+               " картинки и другие кадры";
     if (result.withOtherLosses > 0)
         text += (text.empty() ? "" : "; ") + InFiles(result.withOtherLosses) +
                 (preview ? " поля потеряют" : " поля потеряли") + " часть текста";
     if (!text.empty()) text.replace(0, 2, "В");  // a capital to start the line
+    return text;
+}
+
+std::string ClosingReport(const BatchResult& result) {
+    std::string text = ClosingMessage(result);
+    if (const std::string losses = LossSummary(result); !losses.empty())
+        text.append("\n").append(losses).append(".");
     return text;
 }
 

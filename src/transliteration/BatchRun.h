@@ -30,7 +30,7 @@ struct FileReport {
     std::filesystem::path item;  // the item's text as the list gave it
     std::filesystem::path path;
     FileOutcome outcome = FileOutcome::NoTags;
-    std::string reason;  // UTF-8, Russian; set when the file failed
+    std::string reason;       // UTF-8, Russian; set when the file failed
     std::vector<Fact> facts;  // what the stores change, beyond the letters too
 };
 
@@ -43,8 +43,8 @@ struct BatchResult {
 
 // What a run does besides the default.
 struct RunOptions {
-    bool dryRun = false;      // read and tell, write nothing
-    bool keepFrames = false;  // carry the frames the program does not write
+    bool dryRun = false;               // read and tell, write nothing
+    bool keepFrames = false;           // carry the frames the program does not write
     WriteObserver* journal = nullptr;  // told of every change before it is made
 };
 
@@ -103,8 +103,7 @@ std::string_view UnreadableTagReason(const TID3v2& tag);
 // Transliterates the tags of every selected file, in list order, then shows the closing
 // message. A file that fails does not stop the run.
 BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID3v2& id3v2,
-                                  const ShowMessage& showMessage,
-                                  const ReportFile& reportFile = {},
+                                  const ShowMessage& showMessage, const ReportFile& reportFile = {},
                                   const RunOptions& options = {});
 
 // Facts a real run tells: everything but the transliteration itself.
@@ -115,5 +114,7 @@ std::string LossSummary(const BatchResult& result, bool preview = false);
 
 // The closing message: success only when nothing failed.
 std::string ClosingMessage(const BatchResult& result);
+// The closing message and, on a line of its own, what the run lost.
+std::string ClosingReport(const BatchResult& result);
 
 }  // namespace kavrena

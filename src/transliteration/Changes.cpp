@@ -15,31 +15,56 @@ namespace {
 
 // What a frame holds, in words, for the lists of frames.
 constexpr std::pair<std::string_view, std::string_view> kFrameKinds[] = {
-    {"APIC", "картинка"},          {"PIC", "картинка"},
-    {"USLT", "слова песни"},       {"ULT", "слова песни"},
-    {"SYLT", "слова по времени"},  {"SLT", "слова по времени"},
-    {"TXXX", "свой текст"},        {"TXX", "свой текст"},
-    {"WXXX", "ссылка"},            {"WXX", "ссылка"},
-    {"COMM", "комментарий"},       {"COM", "комментарий"},
-    {"PRIV", "частные данные"},    {"UFID", "идентификатор"},
-    {"UFI", "идентификатор"},      {"GEOB", "вложенный файл"},
-    {"GEO", "вложенный файл"},     {"PCNT", "счётчик прослушиваний"},
-    {"CNT", "счётчик прослушиваний"}, {"POPM", "оценка"},
-    {"POP", "оценка"},             {"RVA2", "громкость"},
-    {"RVAD", "громкость"},         {"RVA", "громкость"},
-    {"MCDI", "оглавление CD"},     {"MCI", "оглавление CD"},
-    {"TDRC", "дата записи"},       {"TDRL", "дата выпуска"},
-    {"TORY", "год оригинала"},     {"TOR", "год оригинала"},
-    {"TOPE", "исполнитель оригинала"}, {"TOA", "исполнитель оригинала"},
-    {"TIT1", "группа"},            {"TT1", "группа"},
-    {"TOAL", "альбом оригинала"},  {"TOT", "альбом оригинала"},
-    {"TSIZ", "размер звука"},      {"TSI", "размер звука"},
-    {"TPE2", "исполнитель альбома"}, {"TP2", "исполнитель альбома"},
-    {"TPOS", "номер диска"},       {"TPA", "номер диска"},
-    {"TBPM", "темп"},              {"TLEN", "длительность"},
-    {"TPUB", "издатель"},          {"TIT3", "подзаголовок"},
-    {"TSSE", "настройки кодировщика"}, {"TSOP", "сортировка исполнителя"},
-    {"TSOA", "сортировка альбома"}, {"TSOT", "сортировка названия"},
+    {"APIC", "картинка"},
+    {"PIC", "картинка"},
+    {"USLT", "слова песни"},
+    {"ULT", "слова песни"},
+    {"SYLT", "слова по времени"},
+    {"SLT", "слова по времени"},
+    {"TXXX", "свой текст"},
+    {"TXX", "свой текст"},
+    {"WXXX", "ссылка"},
+    {"WXX", "ссылка"},
+    {"COMM", "комментарий"},
+    {"COM", "комментарий"},
+    {"PRIV", "частные данные"},
+    {"UFID", "идентификатор"},
+    {"UFI", "идентификатор"},
+    {"GEOB", "вложенный файл"},
+    {"GEO", "вложенный файл"},
+    {"PCNT", "счётчик прослушиваний"},
+    {"CNT", "счётчик прослушиваний"},
+    {"POPM", "оценка"},
+    {"POP", "оценка"},
+    {"RVA2", "громкость"},
+    {"RVAD", "громкость"},
+    {"RVA", "громкость"},
+    {"MCDI", "оглавление CD"},
+    {"MCI", "оглавление CD"},
+    {"TDRC", "дата записи"},
+    {"TDRL", "дата выпуска"},
+    {"TORY", "год оригинала"},
+    {"TOR", "год оригинала"},
+    {"TOPE", "исполнитель оригинала"},
+    {"TOA", "исполнитель оригинала"},
+    {"TIT1", "группа"},
+    {"TT1", "группа"},
+    {"TOAL", "альбом оригинала"},
+    {"TOT", "альбом оригинала"},
+    {"TSIZ", "размер звука"},
+    {"TSI", "размер звука"},
+    {"TPE2", "исполнитель альбома"},
+    {"TP2", "исполнитель альбома"},
+    {"TPOS", "номер диска"},
+    {"TPA", "номер диска"},
+    {"TBPM", "темп"},
+    {"TLEN", "длительность"},
+    {"TPUB", "издатель"},
+    {"TIT3", "подзаголовок"},
+    {"TSSE", "настройки кодировщика"},
+    {"TSOP", "сортировка исполнителя"},
+    {"TSOA", "сортировка альбома"},
+    {"TSOT", "сортировка названия"},
 };
 
 std::string_view KindOf(std::string_view id) {
@@ -84,7 +109,8 @@ std::vector<FrameGroup> Grouped(const std::vector<FrameSeen>& frames, FrameFate 
         auto group = std::find_if(groups.begin(), groups.end(), [&](const FrameGroup& g) {
             return g.id == frame.id && g.reason == frame.reason;
         });
-        if (group == groups.end()) group = groups.insert(groups.end(), {frame.id, 0, 0, frame.reason});
+        if (group == groups.end())
+            group = groups.insert(groups.end(), {frame.id, 0, 0, frame.reason});
         ++group->count;
         group->bytes += frame.size;
     }
@@ -126,10 +152,17 @@ std::string UnshownCharacters(std::string_view text) {
 
 void AddUnshown(std::vector<Fact>& facts, const TID3v2& tag) {
     const std::pair<std::string_view, const std::string*> written[] = {
-        {"Title", &tag.Title},       {"Artist", &tag.Artist},   {"Album", &tag.Album},
-        {"Year", &tag.Year},         {"Genre", &tag.Genre},     {"Comment", &tag.Comment},
-        {"Composer", &tag.Composer}, {"Encoder", &tag.Encoder}, {"CopyrightText", &tag.CopyrightText},
-        {"Language", &tag.Language}, {"Link", &tag.Link},
+        {"Title", &tag.Title},
+        {"Artist", &tag.Artist},
+        {"Album", &tag.Album},
+        {"Year", &tag.Year},
+        {"Genre", &tag.Genre},
+        {"Comment", &tag.Comment},
+        {"Composer", &tag.Composer},
+        {"Encoder", &tag.Encoder},
+        {"CopyrightText", &tag.CopyrightText},
+        {"Language", &tag.Language},
+        {"Link", &tag.Link},
     };
     for (const auto& [name, text] : written) {
         if (const std::string found = UnshownCharacters(*text); !found.empty())
@@ -145,14 +178,14 @@ void AddCommentAndLink(std::vector<Fact>& facts, const TID3v2& tag) {
         if (!tag.CommentDescription.empty())
             text += " пропадает описание " + Quoted(tag.CommentDescription) + ";";
         if (otherLanguage)
-            text += " язык " + Quoted(tag.CommentLanguage) + " -> " +
-                    Quoted(kWrittenLanguage) + ";";
+            text +=
+                " язык " + Quoted(tag.CommentLanguage) + " -> " + Quoted(kWrittenLanguage) + ";";
         text.pop_back();
         facts.push_back({FactKind::Changed, text});
     }
     if (!tag.Link.empty() && !tag.LinkDescription.empty())
-        facts.push_back({FactKind::Changed,
-                         "ID3v2 Link: пропадает описание " + Quoted(tag.LinkDescription)});
+        facts.push_back(
+            {FactKind::Changed, "ID3v2 Link: пропадает описание " + Quoted(tag.LinkDescription)});
 }
 
 }  // namespace
@@ -198,8 +231,7 @@ std::vector<Fact> ID3v2Facts(const TID3v2& tag, const std::array<std::string, 9>
     }
     AddCommentAndLink(facts, tag);
     AddFrameList(facts, tag, FrameFate::Dropped, FactKind::Dropped, "удаляются кадры");
-    AddFrameList(facts, tag, FrameFate::NotCarried, FactKind::Dropped,
-                 "не сохраняются кадры");
+    AddFrameList(facts, tag, FrameFate::NotCarried, FactKind::Dropped, "не сохраняются кадры");
     AddFrameList(facts, tag, FrameFate::Carried, FactKind::Kept, "сохраняются кадры");
     AddUnshown(facts, tag);
     return facts;
@@ -238,9 +270,9 @@ void AddLyricsFacts(std::vector<Fact>& facts, const TID3v1& tag,
     for (const auto& [id, data] : tag.LyricsFields)
         before.emplace_back(id, data);
     if (before.empty() && after.empty()) return;
-    facts.push_back({FactKind::Lyrics,
-                     "Lyrics3: поля " + (before.empty() ? "(блока нет)" : FieldIds(before)) +
-                         " -> " + (after.empty() ? "(блока не будет)" : FieldIds(after))});
+    facts.push_back(
+        {FactKind::Lyrics, "Lyrics3: поля " + (before.empty() ? "(блока нет)" : FieldIds(before)) +
+                               " -> " + (after.empty() ? "(блока не будет)" : FieldIds(after))});
     std::string lost;
     for (const auto& [id, data] : before) {
         if (id == "IND" || Holds(after, id)) continue;
@@ -252,10 +284,11 @@ void AddLyricsFacts(std::vector<Fact>& facts, const TID3v1& tag,
         if (id != "LYR" && id != "AUT" && id != "IMG") continue;
         for (const auto& [newId, newData] : after) {
             if (newId == id && newData != data)
-                facts.push_back({FactKind::Changed,
-                                 "Lyrics3 " + std::string(id) + ": меняются пробелы по краям "
-                                 "или переводы строк (" + SizeText(std::ssize(data)) + " -> " +
-                                 SizeText(std::ssize(newData)) + ")"});
+                facts.push_back({FactKind::Changed, "Lyrics3 " + std::string(id) +
+                                                        ": меняются пробелы по краям "
+                                                        "или переводы строк (" +
+                                                        SizeText(std::ssize(data)) + " -> " +
+                                                        SizeText(std::ssize(newData)) + ")"});
         }
     }
 }

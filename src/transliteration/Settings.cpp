@@ -92,8 +92,9 @@ LoadedSettings LoadSettings(const fs::path& path) {
         ++number;
         const std::optional<KeyValue> entry = SplitLine(line);
         if (!entry) continue;
-        const auto key = std::find_if(kKeys.begin(), kKeys.end(),
-                                      [&](const SettingKey& known) { return known.key == entry->key; });
+        const auto key = std::find_if(kKeys.begin(), kKeys.end(), [&](const SettingKey& known) {
+            return known.key == entry->key;
+        });
         const std::string where = path.string() + ", строка " + std::to_string(number) + ": ";
         if (key == kKeys.end()) {
             loaded.problems.push_back(where + "неизвестный параметр «" + entry->key + "»");
@@ -170,7 +171,9 @@ std::optional<bool> ParseSwitch(std::string_view text) {
 
 std::string SizeText(std::int64_t bytes) {
     constexpr std::array<std::pair<std::int64_t, const char*>, 3> kUnits = {
-        {{std::int64_t{1} << 30, "ГБ"}, {std::int64_t{1} << 20, "МБ"}, {std::int64_t{1} << 10, "КБ"}}};
+        {{std::int64_t{1} << 30, "ГБ"},
+         {std::int64_t{1} << 20, "МБ"},
+         {std::int64_t{1} << 10, "КБ"}}};
     for (const auto& [size, name] : kUnits) {
         if (bytes < size) continue;
         const std::int64_t tenths = (bytes * 10 + size / 2) / size;

@@ -95,10 +95,10 @@ std::string UndoChange(const WriteRecord& change, WriteObserver* journal, bool& 
     if (look.state == State::Other) return std::string(kChanged);
     if (!restored && !SameFileAsWritten(change, look.identity)) return std::string(kOtherFile);
 
-    const bool rebuild = change.region == FileRegion::Start &&
-                         std::ssize(change.oldBytes) != change.newLength;
-    const PlannedWrite planned{change.path, look.identity, change.region, look.written,
-                               change.oldBytes, rebuild};
+    const bool rebuild =
+        change.region == FileRegion::Start && std::ssize(change.oldBytes) != change.newLength;
+    const PlannedWrite planned{change.path,  look.identity,   change.region,
+                               look.written, change.oldBytes, rebuild};
     if (journal != nullptr && !journal->BeforeWrite(planned)) return std::string(kNotRecorded);
     const bool written = PutBack(change, look);
     if (journal != nullptr) journal->AfterWrite(planned, written);
@@ -148,8 +148,7 @@ std::string CheckChanges(const std::vector<const WriteRecord*>& changes) {
         if (expected.size != change.sizeAfter || !written ||
             DigestOfSized(*written) != change.newHash)
             return std::string(kChanged);
-        if (!undone && !SameFileAsWritten(change, file.Identity()))
-            return std::string(kOtherFile);
+        if (!undone && !SameFileAsWritten(change, file.Identity())) return std::string(kOtherFile);
         undone = true;
         expected.size = change.before.size;
         (change.region == FileRegion::Start ? expected.start : expected.end) = change.oldBytes;
