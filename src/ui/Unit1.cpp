@@ -13,6 +13,8 @@
 
 #include "platform/FileSystem.h"
 #include "transliteration/BatchRun.h"
+#include "transliteration/Runs.h"
+#include "ui/RunMenu.h"
 #include "ui/Screenshots.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -40,10 +42,9 @@ std::optional<fs::path> AskForFile(QWidget* owner) {
     return fs::path(QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString());
 }
 
-void ShowClosingMessage(QWidget* owner, const std::string& text, const std::string& caption) {
-    const bool allDone = text == kAllDoneMessage;
-    QMessageBox box(allDone ? QMessageBox::Information : QMessageBox::Warning,
-                    QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
+void ShowClosingMessage(QWidget* owner, const BatchResult& result) {
+    QMessageBox box(result.failures.empty() ? QMessageBox::Information : QMessageBox::Warning,
+                    Caption(), QString::fromStdString(ClosingReport(result)), QMessageBox::Ok,
                     owner);
     box.exec();
 }
@@ -72,6 +73,8 @@ TForm1::TForm1(QWidget* parent)
       N6(QStringLiteral("Как работать"), this),
       N7(this),
       N8(QStringLiteral("О программе"), this),
+      N9(QStringLiteral("Отменить последнюю транслитерацию"), this),
+      N10(QStringLiteral("Сохранять картинки и другие кадры"), this),
       OpenDialog1([this] { return AskForFile(this); }),
       BitBtn1(QStringLiteral("Транслитировать"), &client_) {
     setWindowTitle(Caption());
@@ -79,7 +82,9 @@ TForm1::TForm1(QWidget* parent)
 
     N3.setSeparator(true);
     N7.setSeparator(true);
-    N1.addActions({&N2, &N3, &N4});
+    N10.setCheckable(true);
+    N10.setChecked(KeepFramesChosen());
+    N1.addActions({&N2, &N9, &N10, &N3, &N4});
     N5.addActions({&N6, &N7, &N8});
     MainMenu1.addMenu(&N1);
     MainMenu1.addMenu(&N5);
@@ -109,6 +114,8 @@ TForm1::TForm1(QWidget* parent)
     connect(&N4, &QAction::triggered, this, &TForm1::N4Click);
     connect(&N6, &QAction::triggered, this, &TForm1::N6Click);
     connect(&N8, &QAction::triggered, this, &TForm1::N8Click);
+    connect(&N9, &QAction::triggered, this, &TForm1::N9Click);
+    connect(&N10, &QAction::triggered, this, &TForm1::N10Click);
 }
 
 TForm1::~TForm1() = default;
@@ -136,10 +143,10 @@ void TForm1::FormActivate() {
 
 void TForm1::BitBtn1Click() {
     if (!ID3v1Tag || !ID3v2Tag) return;  // not before the first activation, nor after Exit
-    TransliterateSelected(FileList, *ID3v1Tag, *ID3v2Tag,
-                          [this](const std::string& text, const std::string& caption) {
-                              ShowClosingMessage(this, text, caption);
-                          });
+    const JournaledRun run =
+        TransliterateJournaled(FileList, *ID3v1Tag, *ID3v2Tag, WindowRunSettings(N10.isChecked()),
+                               FileList.Folder().string());
+    ShowClosingMessage(this, run.result);
 }
 
 void TForm1::N2Click() {
@@ -181,6 +188,14 @@ void TForm1::N6Click() {
 
 void TForm1::N8Click() {
     if (AboutBox) AboutBox->exec();
+}
+
+void TForm1::N9Click() {
+    UndoLastRun(this);
+}
+
+void TForm1::N10Click(bool checked) {
+    RememberKeepFrames(this, checked);
 }
 
 Windows CreateWindows() {
