@@ -32,11 +32,22 @@ void RememberKeepFrames(QWidget* owner, bool keep) {
                              .arg(QString::fromStdString(SettingsPath().string())));
 }
 
+std::string ClosingText(const JournaledRun& run, const Settings& settings) {
+    std::string text = ClosingReport(run.result);
+    for (const std::string& note : PruneNotes(run.pruned, settings))
+        text.append("\n").append(note);
+    return text;
+}
+
 void UndoLastRun(QWidget* owner) {
-    const UndoResult undo = UndoNamedRun({}, LoadSettings(SettingsPath()).settings);
+    const Settings settings = LoadSettings(SettingsPath()).settings;
+    const UndoResult undo = UndoNamedRun({}, settings);
     const bool whole = undo.error.empty() && undo.Refused() == 0;
+    std::string text = UndoMessage(undo);
+    for (const std::string& note : PruneNotes(undo.pruned, settings))
+        text.append("\n").append(note);
     QMessageBox box(whole ? QMessageBox::Information : QMessageBox::Warning, Caption(),
-                    QString::fromStdString(UndoMessage(undo)), QMessageBox::Ok, owner);
+                    QString::fromStdString(text), QMessageBox::Ok, owner);
     box.exec();
 }
 

@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+#include <string>
+
+#include "transliteration/Runs.h"
 #include "transliteration/Settings.h"
 
 namespace kavrena {
@@ -16,6 +19,9 @@ Settings WindowRunSettings(bool keepFrames);
 bool KeepFramesChosen();
 // Remembers the choice; tells the user when the settings file cannot be written.
 void RememberKeepFrames(QWidget* owner, bool keep);
+// The closing message of a run from the window: what failed, what was lost, and the old
+// runs the journal let go.
+std::string ClosingText(const JournaledRun& run, const Settings& settings);
 // Undoes the last run and tells what came of it.
 void UndoLastRun(QWidget* owner);
 

@@ -42,9 +42,9 @@ std::optional<fs::path> AskForFile(QWidget* owner) {
     return fs::path(QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString());
 }
 
-void ShowClosingMessage(QWidget* owner, const BatchResult& result) {
-    QMessageBox box(result.failures.empty() ? QMessageBox::Information : QMessageBox::Warning,
-                    Caption(), QString::fromStdString(ClosingReport(result)), QMessageBox::Ok,
+void ShowClosingMessage(QWidget* owner, const JournaledRun& run, const Settings& settings) {
+    QMessageBox box(run.result.failures.empty() ? QMessageBox::Information : QMessageBox::Warning,
+                    Caption(), QString::fromStdString(ClosingText(run, settings)), QMessageBox::Ok,
                     owner);
     box.exec();
 }
@@ -143,10 +143,10 @@ void TForm1::FormActivate() {
 
 void TForm1::BitBtn1Click() {
     if (!ID3v1Tag || !ID3v2Tag) return;  // not before the first activation, nor after Exit
-    const JournaledRun run =
-        TransliterateJournaled(FileList, *ID3v1Tag, *ID3v2Tag, WindowRunSettings(N10.isChecked()),
-                               FileList.Folder().string());
-    ShowClosingMessage(this, run.result);
+    const Settings settings = WindowRunSettings(N10.isChecked());
+    const JournaledRun run = TransliterateJournaled(FileList, *ID3v1Tag, *ID3v2Tag, settings,
+                                                    FileList.Folder().string());
+    ShowClosingMessage(this, run, settings);
 }
 
 void TForm1::N2Click() {
