@@ -87,6 +87,22 @@ TEST_F(JournalTest, ARunReadsBackAsItWasWritten) {
     EXPECT_FALSE(second.written);  // no word after it: as a kill would leave it
 }
 
+TEST_F(JournalTest, TheHistoryCountsFilesNotChanges) {
+    JournalWriter journal(folder(), {1, "1.0", "/music", "", false});
+    WriteBytes(dir_ / "a.mp3", "ID3oldTAGold");
+    for (FileRegion region : {FileRegion::Start, FileRegion::End}) {
+        const PlannedWrite write{dir_ / "a.mp3", IdentityOf(dir_ / "a.mp3"), region, "old", "new",
+                                 false};
+        ASSERT_TRUE(journal.BeforeWrite(write));
+        journal.AfterWrite(write, true);
+    }
+    ASSERT_TRUE(journal.Finish());
+    const std::vector<RunSummary> runs = ListRuns(folder());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].files, 1u);
+    EXPECT_EQ(runs[0].bytes, static_cast<std::int64_t>(fs::file_size(journal.Path())));
+}
+
 TEST_F(JournalTest, ARecordCutShortAnywhereIsLeftOutAndTheRestKept) {
     std::int64_t boundary = 0;
     const fs::path path = WriteRun({1, "1.0", "", "", false}, false, &boundary);
@@ -173,6 +189,7 @@ TEST_F(JournalTest, RunsListOldestFirstAndTheLastUndoableSkipsUndosAndUndone) {
 
     const std::vector<RunSummary> runs = ListRuns(folder());
     ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].files, 0u);
     EXPECT_EQ(runs[0].header.folder, "/a");
     EXPECT_EQ(runs[1].undoneBy, std::vector<std::string>{undo.RunName()});
     const std::optional<RunSummary> last = LastUndoableRun(runs);

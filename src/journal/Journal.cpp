@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include "platform/FileSystem.h"
@@ -396,7 +397,10 @@ std::vector<RunSummary> ListRuns(const fs::path& folder) {
         run.readable = opened.contents.has_value();
         if (opened.contents) {
             run.header = opened.contents->header;
-            run.files = opened.contents->writes.size();
+            std::set<fs::path> files;
+            for (const WriteRecord& write : opened.contents->writes)
+                files.insert(write.path);
+            run.files = files.size();
         }
         runs.push_back(std::move(run));
     }

@@ -120,7 +120,7 @@ struct RunSummary {
     std::string name;
     std::filesystem::path path;
     RunHeader header;
-    std::size_t files = 0;  // changes recorded
+    std::size_t files = 0;  // files changed
     std::int64_t bytes = 0;
     bool inProgress = false;  // another run holds it
     bool readable = true;
