@@ -21,17 +21,23 @@ END = "<!-- results:end -->"
 
 TOOLS = {
     "kavrena": "kavrena-cli",
+    "kavrena_nojournal": "kavrena-cli --no-journal",
+    "kavrena_keep": "kavrena-cli --keep-frames",
     "mutagen": "mutagen",
     "taglib": "TagLib",
     "floor_inplace": "in-place floor",
     "floor_rebuild": "rebuild floor",
 }
 SETS = {
-    "inplace": ("in place, 100 KiB files", ["kavrena", "mutagen", "taglib", "floor_inplace"]),
-    "rebuild": ("rebuild, 5 MiB files", ["kavrena", "mutagen", "taglib", "floor_rebuild"]),
+    "inplace": ("in place, 100 KiB files", ["kavrena", "kavrena_nojournal", "kavrena_keep",
+                                             "mutagen", "taglib", "floor_inplace"]),
+    "rebuild": ("rebuild, 5 MiB files", ["kavrena", "kavrena_nojournal", "mutagen", "taglib",
+                                         "floor_rebuild"]),
     "inplace-20m": ("in place, 20 MiB files",
                     ["kavrena", "mutagen", "taglib", "floor_inplace"]),
 }
+# The tools timed on an empty folder and across file sizes.
+PER_FILE_TOOLS = ["kavrena", "mutagen", "taglib", "floor_inplace"]
 MEMORY_BAR_BYTES = 16_000_000
 FLAT_BAR = 1.5
 
@@ -113,10 +119,28 @@ def build(results, smoke):
                  ". \"kavrena-cli's speed against it\": the tool's time over kavrena-cli's, "
                  "so 10× means kavrena-cli took a tenth of the time.")
 
+    # What the journal and the kept frames add to each file: the same start-up cancels out.
+    for set_name in ("inplace", "rebuild"):
+        files = int(counts[set_name])
+        for tool, what in (("kavrena_nojournal", "the journal"),
+                           ("kavrena_keep", "--keep-frames (journal on)")):
+            if (set_name, tool) not in medians or (set_name, "kavrena") not in medians:
+                continue
+            extra = medians[(set_name, "kavrena")] - medians[(set_name, tool)]
+            if tool == "kavrena_keep":
+                extra = -extra
+            lines.append("")
+            lines.append(f"{what[0].upper()}{what[1:]} on the {SETS[set_name][0]} set: "
+                         f"{extra / files * 1e6:+,.1f} µs a file "
+                         f"({medians[(set_name, 'kavrena')] / medians[(set_name, tool)]:.2f}× "
+                         f"the time without it)." if tool == "kavrena_nojournal" else
+                         f"{what[0].upper()}{what[1:]} on the {SETS[set_name][0]} set: "
+                         f"{extra / files * 1e6:+,.1f} µs a file over the default run.")
+
     # Time per file without the start-up that a folder of 100 files would not amortise.
     per_file = {}
     for set_name in ("inplace", "inplace-20m"):
-        for tool in SETS[set_name][1]:
+        for tool in [t for t in SETS[set_name][1] if t in PER_FILE_TOOLS]:
             start = load(results, f"empty-{tool}.json")
             if (set_name, tool) in medians and start is not None:
                 per_file[(set_name, tool)] = ((medians[(set_name, tool)] - start["median"]) /
@@ -125,7 +149,7 @@ def build(results, smoke):
     lines.append("| tool | start-up (empty folder) | per file at 100 KiB | per file at 20 MiB "
                  "| growth |")
     lines.append("| --- | ---: | ---: | ---: | ---: |")
-    for tool in SETS["inplace"][1]:
+    for tool in PER_FILE_TOOLS:
         start = load(results, f"empty-{tool}.json")
         small, large = per_file.get(("inplace", tool)), per_file.get(("inplace-20m", tool))
         if start is None or small is None or large is None:

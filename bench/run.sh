@@ -65,9 +65,20 @@ if "$python" bench/verify.py transliterated "$corpus/inplace" "$corpus/inplace" 
     exit 1
 fi
 
+# kavrena-cli journals every run and reads its settings: here into folders of the bench,
+# emptied before every run, never the user's.
+state="$out/state"
+config="$out/config"
+mkdir -p "$config"
+kavrena_env() {
+    printf 'env XDG_STATE_HOME=%q XDG_CONFIG_HOME=%q %q' "$state" "$config" "$cli"
+}
+
 command_for() {  # TOOL FOLDER
     case "$1" in
-        kavrena) printf '%q %q' "$cli" "$2" ;;
+        kavrena) printf '%s %q' "$(kavrena_env)" "$2" ;;
+        kavrena_nojournal) printf '%s --no-journal %q' "$(kavrena_env)" "$2" ;;
+        kavrena_keep) printf '%s --keep-frames %q' "$(kavrena_env)" "$2" ;;
         mutagen) printf '%q %q %q' "$python" "$root/bench/peers/mutagen_job.py" "$2" ;;
         taglib) printf '%q %q' "$peers/taglib_job" "$2" ;;
         floor_inplace | floor_rebuild) printf '%q %q' "$peers/$1" "$2" ;;
@@ -75,7 +86,7 @@ command_for() {  # TOOL FOLDER
 }
 
 fresh_copy() {  # SET: the untimed part of every run
-    printf 'rm -rf %q && cp -a %q %q && sync' "$work/$1" "$corpus/$1" "$work/$1"
+    printf 'rm -rf %q %q && cp -a %q %q && sync' "$state" "$work/$1" "$corpus/$1" "$work/$1"
 }
 
 # -N: no shell around the timed command, whose few milliseconds a shell would blur.
@@ -86,9 +97,10 @@ timed() {
 tools=(mutagen taglib)
 [ "$peers_only" -eq 1 ] || tools=(kavrena "${tools[@]}")
 
-time_set() {  # SET RUNS FLOOR
+time_set() {  # SET RUNS FLOOR [MORE TOOLS]
     local set="$1" runs="$2" floor="$3" tool mode
-    for tool in "${tools[@]}" "$floor"; do
+    shift 3
+    for tool in "${tools[@]}" "$@" "$floor"; do
         echo "bench: $set: $tool" >&2
         timed --runs "$runs" --prepare "sh -c $(printf %q "$(fresh_copy "$set")")" \
             --command-name "$tool" --export-json "$results/$set-$tool.json" \
@@ -100,7 +112,8 @@ time_set() {  # SET RUNS FLOOR
             *) mode=(transliterated) ;;
         esac
         [[ "$set" == inplace* && "$tool" != floor_inplace ]] && mode+=(--in-place)
-        [ "$tool" = kavrena ] && mode+=(--new-tag)
+        # Only --keep-frames keeps the picture among kavrena-cli's runs.
+        [[ "$tool" == kavrena || "$tool" == kavrena_nojournal ]] && mode+=(--new-tag)
         "$python" bench/verify.py "${mode[0]}" "$corpus/$set" "$work/$set" "${mode[@]:1}" || {
             echo "bench: $tool did not do the job on $set; its time means nothing" >&2
             exit 1
@@ -109,9 +122,13 @@ time_set() {  # SET RUNS FLOOR
     rm -rf "${work:?}/$set"
 }
 
-time_set inplace "$runs_inplace" floor_inplace
+# The journal's cost and --keep-frames (tags with a 3 KB picture, still in place), beside
+# the default run.
+extra=()
+[ "$peers_only" -eq 1 ] || extra=(kavrena_nojournal kavrena_keep)
+time_set inplace "$runs_inplace" floor_inplace "${extra[@]}"
 time_set inplace-20m "$runs_large" floor_inplace
-time_set rebuild "$runs_rebuild" floor_rebuild
+time_set rebuild "$runs_rebuild" floor_rebuild "${extra[@]:0:1}"
 
 # Start-up cost, taken off when comparing time per file across file sizes.
 for tool in "${tools[@]}" floor_inplace; do

@@ -55,12 +55,14 @@ class BatchRunTest : public ::testing::Test {
     BatchResult Run(const std::vector<Item>& items, const StopRequested& stop = {}) {
         messages_.clear();
         reports_.clear();
+        RunOptions options;
+        options.stopRequested = stop;
         return TransliterateSelected(
             FakeList(dir_.Path(), items), id3v1_, id3v2_,
             [this](const std::string& text, const std::string& caption) {
                 messages_.push_back({text, caption});
             },
-            [this](const FileReport& report) { reports_.push_back(report); }, stop);
+            [this](const FileReport& report) { reports_.push_back(report); }, options);
     }
     TempDir dir_;
     TID3v1 id3v1_;

@@ -239,7 +239,8 @@ class CliSafetyTest(unittest.TestCase):
                 f.write(IN_PLACE)
         result = self.run_cli(self.dir)
         self.assertEqual(result.returncode, 0, result.stderr)
-        lines = result.stdout.splitlines()
+        # Notes on what a store changes stand indented under their file's line.
+        lines = [line for line in result.stdout.splitlines() if not line.startswith("  ")]
         self.assertEqual(len(lines), len(names) + 1)
         shown = sorted(line[len(self.dir) + 1:].rsplit(": ", 1)[0] for line in lines[:-1])
         self.assertEqual(shown, sorted(names.values()))

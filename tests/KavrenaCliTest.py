@@ -41,6 +41,8 @@ def fixtures():
 class CliTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="kavrena-cli-")
+        # Runs journal into the state folder: one of the test's own.
+        os.environ["XDG_STATE_HOME"] = os.path.join(self.dir, ".state")
 
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -62,7 +64,9 @@ class CliTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.splitlines()
         self.assertEqual(lines[-1], SUCCESS)
-        self.assertEqual(len(lines), len(fixtures()) + 1)
+        # One line a file; what a file loses besides its letters follows it, indented.
+        self.assertEqual([line for line in lines if line.startswith(self.dir)],
+                         [os.path.join(self.dir, name) + ": транслитирован" for name in fixtures()])
         for name in fixtures():
             before = self.read(os.path.join(DATA, name))
             after = self.read(os.path.join(self.dir, name))
@@ -100,7 +104,8 @@ class CliTest(unittest.TestCase):
             shutil.copy(os.path.join(DATA, "id3v2-cp1251.mp3"), os.path.join(folder, name))
         flat = run(music)
         self.assertEqual(flat.returncode, 0, flat.stderr)
-        self.assertEqual([line.split(": ")[0] for line in flat.stdout.splitlines()[:-1]],
+        self.assertEqual([line.split(": ")[0] for line in flat.stdout.splitlines()
+                          if line.startswith(self.dir)],
                          [os.path.join(music, "а песня.mp3"), os.path.join(music, "б песня.MP3")])
         deep = run("-rn", music)
         self.assertEqual(deep.returncode, 0, deep.stderr)

@@ -25,7 +25,7 @@ BatchResult Failures(int count, const std::string& nameTail) {
     for (int index = 0; index < count; ++index) {
         const fs::path path =
             fs::path("/media/флешка/Музыка/Сборник") / (std::to_string(index) + nameTail + ".mp3");
-        result.failures.push_back({path, path, FileOutcome::Failed, "файл не найден"});
+        result.failures.push_back({path, path, FileOutcome::Failed, "файл не найден", {}});
     }
     return result;
 }
@@ -127,8 +127,8 @@ class ReportDialogTest : public QObject {
         result.done = 2;
         result.stopped = true;
         const std::vector<FileReport> handled = {
-            {"a.mp3", "/m/a.mp3", FileOutcome::Transliterated, {}},
-            {"b.mp3", "/m/b.mp3", FileOutcome::NoTags, {}},
+            {"a.mp3", "/m/a.mp3", FileOutcome::Transliterated, {}, {}},
+            {"b.mp3", "/m/b.mp3", FileOutcome::NoTags, {}, {}},
         };
         QList<QStringList> rows;
         const ModalWatch look([&](QWidget& modal) {

@@ -9,6 +9,7 @@
 #include "platform/AnsiText.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/WriteObserver.h"
 
 namespace kavrena {
 namespace {
@@ -92,6 +93,16 @@ bool ReplaceTail(File& file, std::int64_t at, std::int64_t size, std::string_vie
     return file.WriteAt(at, tail) && (newSize >= size || file.Truncate(newSize));
 }
 
+// Tells the observer, when there is one, and writes only when it has taken note.
+template <typename Write>
+bool Observed(WriteObserver* observer, const PlannedWrite& planned, Write write) {
+    if (observer == nullptr) return write();
+    if (planned.path.empty() || !observer->BeforeWrite(planned)) return false;
+    const bool written = write();
+    observer->AfterWrite(planned, written);
+    return written;
+}
+
 template <typename Operation>
 bool Guarded(Operation operation) noexcept {
     try {
@@ -137,6 +148,7 @@ void TID3v1::Clear() {
     ExtendedTitle.clear();
     ExtendedComment.clear();
     Image.clear();
+    LyricsFields.clear();
 }
 
 bool TID3v1::Load(const fs::path& path) {
@@ -162,17 +174,26 @@ bool TID3v1::ReadTags(const fs::path& path, bool readFields) {
     });
 }
 
+bool ReplaceEndOfFile(File& file, std::int64_t at, std::string_view oldTail,
+                      std::string_view tail) {
+    const std::int64_t size = at + std::ssize(oldTail);
+    if (ReplaceTail(file, at, size, tail)) return true;
+    file.WriteAt(at, oldTail);  // best effort: put back what was there
+    file.Truncate(size);
+    return false;
+}
+
 bool TID3v1::Store(const fs::path& path) {
     return Guarded([&] {
         ClearReadOnly(path);
         File file;
-        return file.Open(path, OpenMode::ReadWriteDenyWrite) && Store(file);
+        return file.Open(path, OpenMode::ReadWriteDenyWrite) && Store(file, path);
     });
 }
 
 // The old record and block are found, and the new ones built, before anything is cut,
 // all under one open: a file that cannot be written is left whole.
-bool TID3v1::Store(File& file) {
+bool TID3v1::Store(File& file, const fs::path& path) {
     return Guarded([&] {
         file.ClearError();
         const std::int64_t size = file.Size();
@@ -184,11 +205,10 @@ bool TID3v1::Store(File& file) {
         const std::string tail = (writeBlock ? BuildLyricsBlock() : std::string()) + BuildRecord();
         std::string oldTail(static_cast<std::size_t>(size - old.cut), '\0');
         if (!old.end.ReadExactAt(old.cut, oldTail)) return false;
-        if (!ReplaceTail(file, old.cut, size, tail)) {
-            file.WriteAt(old.cut, oldTail);  // best effort: put back what was there
-            file.Truncate(size);
+        const PlannedWrite planned{path, file.Identity(), FileRegion::End, oldTail, tail, false};
+        if (!Observed(Observer, planned,
+                      [&] { return ReplaceEndOfFile(file, old.cut, oldTail, tail); }))
             return false;
-        }
 
         Exists = true;
         if (writeBlock) {
@@ -364,6 +384,7 @@ void TID3v1::ReadLyricsFields(std::string_view fields) {
             static_cast<std::size_t>(TextToInt(fields.substr(kFieldIdSize, 5)).value_or(0));
         const std::string data(fields.substr(kFieldHeaderSize, size));
         fields.remove_prefix(kFieldHeaderSize + size);
+        LyricsFields.emplace_back(id, data);
 
         if (id == "IND") continue;
         if (id == "LYR") {
@@ -395,19 +416,28 @@ bool TID3v1::WantsLyricsBlock(bool fileHeldBlock) const {
     return fileHeldBlock && (!Image.empty() || anyExtended);
 }
 
-std::string TID3v1::BuildLyricsBlock() const {
+std::vector<std::pair<std::string_view, std::string_view>> TID3v1::LyricsFieldsToWrite(
+    bool fileHeldBlock) const {
+    std::vector<std::pair<std::string_view, std::string_view>> written;
+    if (!WantsLyricsBlock(fileHeldBlock)) return written;
     const std::pair<std::string_view, const std::string&> fields[] = {
         {"EAL", ExtendedAlbum},   {"EAR", ExtendedArtist}, {"ETT", ExtendedTitle},
         {"INF", ExtendedComment}, {"AUT", Author},         {"LYR", Lyrics},
         {"IMG", Image},
     };
-    std::string block(kBlockBegin);
-    block += Lyrics.empty() ? kIndicationWithout : kIndicationWithLyrics;
+    written.emplace_back(
+        "IND", Lyrics.empty() ? kIndicationWithout.substr(8) : kIndicationWithLyrics.substr(8));
     for (const auto& [id, text] : fields) {
         if (Trim(text).empty()) continue;
-        const std::string_view data = std::string_view(text).substr(0, kMaxFieldData);
-        block.append(id).append(Digits(data.size(), 5)).append(data);
+        written.emplace_back(id, std::string_view(text).substr(0, kMaxFieldData));
     }
+    return written;
+}
+
+std::string TID3v1::BuildLyricsBlock() const {
+    std::string block(kBlockBegin);
+    for (const auto& [id, data] : LyricsFieldsToWrite(true))
+        block.append(id).append(Digits(data.size(), 5)).append(data);
     return block + Digits(block.size(), static_cast<int>(kTrailerDigits)) +
            std::string(kTrailerMarker);
 }

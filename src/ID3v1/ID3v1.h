@@ -6,10 +6,17 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kavrena {
 
 class File;
+class WriteObserver;
+
+// Puts `tail` in place of a file's bytes from `at` to its end. When that fails, `oldTail`
+// (the bytes that stood there) is put back as well as it can be.
+bool ReplaceEndOfFile(File& file, std::int64_t at, std::string_view oldTail, std::string_view tail);
 
 // The 128-byte record that closes an MP3 file and the Lyrics3 v2 block in front of it.
 class TID3v1 {
@@ -34,17 +41,27 @@ class TID3v1 {
     std::string Image;
     std::string Author;
     std::string Lyrics;
+    // The block's fields as read, identifier and data, for telling what a store changes.
+    std::vector<std::pair<std::string, std::string>> LyricsFields;
+
+    // Told before a store writes anything; not a field of the tag, so Clear keeps it.
+    WriteObserver* Observer = nullptr;
 
     void Clear();
     bool Load(const std::filesystem::path& path);
     bool Load(const File& file);
     bool Store(const std::filesystem::path& path);
-    // Through a file already open for writing: nothing opens it again.
-    bool Store(File& file);
+    // Through a file already open for writing: nothing opens it again. `path` names the
+    // file to the observer.
+    bool Store(File& file, const std::filesystem::path& path = {});
     bool ReadTags(const std::filesystem::path& path, bool readFields);
     bool WriteTags(const std::filesystem::path& path);
     bool StripTags(const std::filesystem::path& path);
     std::int32_t LyricsBlockSize() const;
+    // The fields a store writes into the block, in order; none when it writes no block.
+    // `fileHeldBlock`: the file has a block now.
+    std::vector<std::pair<std::string_view, std::string_view>> LyricsFieldsToWrite(
+        bool fileHeldBlock) const;
 
     void SetTitle(std::string_view text);
     void SetArtist(std::string_view text);

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavrena {
 
 class File;
+class WriteObserver;
 
 constexpr std::size_t kFrameSlots = 17;
 
@@ -54,6 +56,26 @@ enum class TagProblem {
     ReadError,             // the file could not be read
 };
 
+// What becomes of a frame of the old tag when the tag is written anew.
+enum class FrameFate {
+    Written,     // its text goes into a frame the program writes
+    Dropped,     // gone: the program writes only its own frames
+    Carried,     // kept as it was, on request
+    NotCarried,  // asked to be kept, but version 2.3 cannot hold it as it was
+};
+
+// A frame met on the walk: its header as stored, and where it went.
+struct FrameSeen {
+    std::string id;             // three or four characters, as stored
+    std::int64_t size = 0;      // the stored size, header excluded
+    std::int64_t position = 0;  // of its header, in the tag as walked
+    std::uint8_t statusFlags = 0;
+    std::uint8_t formatFlags = 0;
+    std::size_t slot = kFrameSlots;  // the slot its content went into; kFrameSlots: none
+    FrameFate fate = FrameFate::Dropped;
+    std::string reason;  // why it is not carried (UTF-8, Russian)
+};
+
 // One tag being read or written. The first five fields are the ten header bytes in file
 // order, so the header is read and written as one block.
 struct TagInfo {
@@ -67,6 +89,8 @@ struct TagInfo {
     bool NeedRewrite = false;
     std::int64_t PaddingSize = 0;
     TagProblem Problem = TagProblem::None;  // set by the frame walk
+    std::vector<FrameSeen> Frames;          // every frame the walk met, in tag order
+    std::string CarriedFrames;              // whole version 3 frames written after the slots
 };
 
 // A tag is recognised by its first three bytes alone.
@@ -128,6 +152,23 @@ class TID3v2 {
     std::string Link;
     std::string AudioSizeText;
     TagProblem Problem;  // not None: the tag is not to be written over
+    // What the frames said before the fields were made from them, for telling what a
+    // store changes: the genre's, year's and track's whole texts, the comment's
+    // description and language, the link's description.
+    std::string GenreText;
+    std::string YearText;
+    std::string CommentDescription;
+    std::string CommentLanguage;
+    std::string LinkDescription;
+    std::vector<FrameSeen> Frames;  // every frame of the tag, with its fate
+    std::string CarriedFrames;      // the frames a store keeps, as version 3 frames
+
+    // Keep every frame the program does not write (read whole, converted to version 3).
+    // A setting, not a field of the tag: Clear keeps it.
+    bool KeepFrames = false;
+
+    // Told before a store writes anything; not a field of the tag, so Clear keeps it.
+    WriteObserver* Observer = nullptr;
 
     void Clear();
     // False only when the file's first ten bytes cannot be read; true without a tag too.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <tuple>
 
+#include "ID3v2/FrameCarry.h"
 #include "ID3v2/ID3v2.h"
 #include "platform/AnsiText.h"
 #include "platform/CodePage.h"
@@ -122,13 +124,6 @@ class Resynchroniser {
   private:
     bool afterFF_ = false;
 };
-
-std::string Resynchronised(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    Resynchroniser().Append(out, bytes);
-    return out;
-}
 
 // The tag's bytes: the file's first block, read once (the header and, in most tags, every
 // frame's start), with reads beyond it going to the file, so a large picture is skipped,
@@ -272,6 +267,9 @@ FrameContent ReadContent(const TagReader& file, std::int64_t start, std::uint32_
     return {std::move(raw)};
 }
 
+std::size_t AcceptFrame(std::string_view id, std::string_view content, TagInfo& info);
+void DecideFates(TID3v2& tag, const TagInfo& info, const TagReader& reader);
+
 // One header read and at most one content read per frame of a kind the program keeps, and a
 // jump: other frames are never read.
 void WalkFrames(const TagReader& file, TagInfo& info, const FrameLayout& layout) {
@@ -284,6 +282,14 @@ void WalkFrames(const TagReader& file, TagInfo& info, const FrameLayout& layout)
         const std::uint32_t size = BigEndian(
             std::string_view(header).substr(layout.idSize, layout.sizeBytes), layout.sizeCoding);
         const FrameFormat format = FormatOf(info, header);
+        FrameSeen& seen = info.Frames.emplace_back();
+        seen.id = id;
+        seen.size = size;
+        seen.position = position;
+        if (layout.hasFlags) {
+            seen.statusFlags = static_cast<std::uint8_t>(header[kFlagByte - 1]);
+            seen.formatFlags = static_cast<std::uint8_t>(header[kFlagByte]);
+        }
         if (SlotOf(id, info) != kNoSlot && !format.dropped) {
             FrameContent content = ReadContent(file, contentStart, size, format);
             if (content.problem == TagProblem::ReadError) {
@@ -294,7 +300,7 @@ void WalkFrames(const TagReader& file, TagInfo& info, const FrameLayout& layout)
                 info.Problem = content.problem;
             } else {
                 content.bytes.resize(kSlotSize, '\0');
-                StoreFrame(id, content.bytes, info);
+                seen.slot = AcceptFrame(id, content.bytes, info);
             }
         }
         position = contentStart + std::int64_t{size};
@@ -423,6 +429,13 @@ bool ResynchroniseWholeTag(TagReader& reader, const TagInfo& info) {
 
 }  // namespace
 
+std::string Resynchronised(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    Resynchroniser().Append(out, bytes);
+    return out;
+}
+
 bool ReadTagHeader(const File& file, TagInfo& info) {
     return ReadHeader(file, info);
 }
@@ -480,12 +493,22 @@ void ReadFramesV22(const fs::path& path, TagInfo& info) {
     WithOpenFile(path, info, [](const File& file, TagInfo& tag) { ReadFramesV22(file, tag); });
 }
 
-void StoreFrame(std::string_view id, std::string_view content, TagInfo& info) {
-    if (content.empty() || static_cast<unsigned char>(content[0]) > kUtf8) return;
+namespace {
+
+// The slot the content went into, or kNoSlot.
+std::size_t AcceptFrame(std::string_view id, std::string_view content, TagInfo& info) {
+    if (content.empty() || static_cast<unsigned char>(content[0]) > kUtf8) return kNoSlot;
     const std::size_t slot = SlotOf(id, info);
-    if (slot == kNoSlot) return;
-    if (slot == kCommentSlot && !TakesComment(content, info.Frame[slot])) return;
+    if (slot == kNoSlot) return kNoSlot;
+    if (slot == kCommentSlot && !TakesComment(content, info.Frame[slot])) return kNoSlot;
     info.Frame[slot] = content;
+    return slot;
+}
+
+}  // namespace
+
+void StoreFrame(std::string_view id, std::string_view content, TagInfo& info) {
+    AcceptFrame(id, content, info);
 }
 
 std::string DecodeText(std::string_view content) {
@@ -538,9 +561,11 @@ void TID3v2::Clear() {
     Track = 0;
     for (std::string* text :
          {&Title, &Artist, &Album, &TrackText, &Year, &Genre, &Comment, &Composer, &Encoder,
-          &CopyrightText, &Language, &Link, &AudioSizeText}) {
+          &CopyrightText, &Language, &Link, &AudioSizeText, &GenreText, &YearText,
+          &CommentDescription, &CommentLanguage, &LinkDescription, &CarriedFrames}) {
         text->clear();
     }
+    Frames.clear();
     Problem = TagProblem::None;
 }
 
@@ -572,12 +597,92 @@ bool TID3v2::Load(const File& file) {
         }
         FillFields(info);
         Problem = info.Problem;
+        DecideFates(*this, info, reader);
         return true;
     } catch (...) {
         Clear();
         return false;
     }
 }
+
+namespace {
+
+// The frames the program writes itself, by their version 3 names; another frame of such a
+// kind would stand beside the new one.
+constexpr std::array<std::string_view, 10> kRewrittenFrames = {
+    "TIT2", "TPE1", "TALB", "TRCK", "TYER", "TCON", "TCOM", "TENC", "TCOP", "TLAN",
+};
+constexpr std::string_view kRepeated = "повтор кадра, который программа пишет заново";
+constexpr std::string_view kPastTheTag = "кадр выходит за конец тега";
+constexpr std::string_view kWrittenCommentLanguage = "eng";
+
+// A kept comment or link must not look like the one the program writes (no description).
+bool LikeTheWrittenOne(std::string_view id, std::string_view content) {
+    if (content.empty() || (id != "COMM" && id != "WXXX")) return false;
+    const auto encoding = static_cast<unsigned char>(content[0]);
+    const std::size_t prefix = id == "COMM" ? kCommentPrefix : kLinkPrefix;
+    const bool described =
+        !DecodeUntrimmed(encoding, SplitDescribed(content, prefix).description).empty();
+    return !described && (id == "WXXX" || content.substr(1, 3) == kWrittenCommentLanguage);
+}
+
+void Carry(FrameSeen& frame, const TagInfo& info, const TagReader& reader, std::string& kept) {
+    const std::string v3Id = Version3Id(info.Version, frame.id);
+    if (std::find(kRewrittenFrames.begin(), kRewrittenFrames.end(), v3Id) !=
+        kRewrittenFrames.end()) {
+        frame.fate = FrameFate::NotCarried;
+        frame.reason = kRepeated;
+        return;
+    }
+    const std::int64_t headerSize = LayoutOf(info).headerSize;
+    const std::int64_t end = std::min<std::int64_t>(TagSize(info), reader.Size());
+    std::string header(static_cast<std::size_t>(headerSize), '\0');
+    std::string stored(static_cast<std::size_t>(std::max<std::int64_t>(frame.size, 0)), '\0');
+    if (frame.position + headerSize + frame.size > end ||
+        !reader.ReadExactAt(frame.position, header) ||
+        !reader.ReadExactAt(frame.position + headerSize, stored)) {
+        frame.fate = FrameFate::NotCarried;
+        frame.reason = kPastTheTag;
+        return;
+    }
+    CarriedFrame carried = CarryFrame(info.Version, info.Flags, header, stored);
+    const bool plain = carried.reason.empty() && carried.frame[9] == '\0';
+    if (plain && LikeTheWrittenOne(v3Id, std::string_view(carried.frame).substr(10))) {
+        carried.reason = kRepeated;
+    }
+    if (!carried.reason.empty()) {
+        frame.fate = FrameFate::NotCarried;
+        frame.reason = std::move(carried.reason);
+        return;
+    }
+    frame.fate = FrameFate::Carried;
+    kept += carried.frame;
+}
+
+// Which frames a store writes again, drops or (on request) keeps.
+void DecideFates(TID3v2& tag, const TagInfo& info, const TagReader& reader) {
+    tag.Frames = info.Frames;
+    std::array<std::size_t, kFrameSlots> feeder;
+    feeder.fill(tag.Frames.size());
+    for (std::size_t i = 0; i < tag.Frames.size(); ++i) {
+        if (tag.Frames[i].slot < kFrameSlots) feeder[tag.Frames[i].slot] = i;
+    }
+    // A year read from the recording time is written as the year frame.
+    const bool yearFromRecordingTime =
+        DecodeText(info.Frame[kYearSlot]).empty() && !tag.Year.empty();
+    for (std::size_t i = 0; i < tag.Frames.size(); ++i) {
+        FrameSeen& frame = tag.Frames[i];
+        const bool feeds = frame.slot < kFrameSlots && feeder[frame.slot] == i;
+        if (feeds && (frame.slot < kRecordingTimeSlot ||
+                      (frame.slot == kRecordingTimeSlot && yearFromRecordingTime))) {
+            frame.fate = FrameFate::Written;
+        } else if (tag.KeepFrames) {
+            Carry(frame, info, reader, tag.CarriedFrames);
+        }
+    }
+}
+
+}  // namespace
 
 void TID3v2::FillFields(const TagInfo& info) {
     const auto& slot = info.Frame;
@@ -595,6 +700,18 @@ void TID3v2::FillFields(const TagInfo& info) {
     Language = DecodeText(slot[kLanguageSlot]);
     Link = ExtractLink(slot[kLinkSlot]);
     AudioSizeText = DecodeText(slot[kAudioSizeSlot]);
+
+    GenreText = DecodeText(slot[kGenreSlot]);
+    YearText = DecodeWithFallback(slot[kYearSlot], slot[kRecordingTimeSlot]);
+    for (auto [content, prefix, description] :
+         {std::tuple{std::string_view(slot[kCommentSlot]), kCommentPrefix, &CommentDescription},
+          std::tuple{std::string_view(slot[kLinkSlot]), kLinkPrefix, &LinkDescription}}) {
+        if (content.empty()) continue;
+        *description = Trim(DecodeUntrimmed(static_cast<unsigned char>(content[0]),
+                                            SplitDescribed(content, prefix).description));
+    }
+    if (slot[kCommentSlot].size() > kCommentPrefix)
+        CommentLanguage = Trim(std::string_view(slot[kCommentSlot]).substr(1, 3));
 }
 
 void TID3v2::SetTitle(std::string_view text) {

@@ -2,6 +2,7 @@
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/SafeReplace.h"
+#include "platform/WriteObserver.h"
 
 namespace kavrena {
 namespace {
@@ -29,7 +30,7 @@ void AppendFrame(std::string& tag, std::string_view id, std::string_view text) {
 }
 
 std::int64_t FramesTotal(const TagInfo& info) {
-    std::int64_t total = kTagHeaderSize;
+    std::int64_t total = kTagHeaderSize + std::ssize(info.CarriedFrames);
     for (const std::string& slot : info.Frame) {
         if (!slot.empty()) total += std::ssize(slot) + kFrameOverhead;
     }
@@ -70,6 +71,7 @@ std::string BuildTag(TagInfo& info) {
     for (std::size_t slot = 0; slot < kFrameSlots; ++slot) {
         if (!info.Frame[slot].empty()) AppendFrame(tag, FrameIdTable[slot], info.Frame[slot]);
     }
+    tag += info.CarriedFrames;
     if (info.PaddingSize > 0) tag.append(static_cast<std::size_t>(info.PaddingSize), '\0');
     return tag;
 }
@@ -105,6 +107,29 @@ bool RewriteFile(File& file, const fs::path& path, std::string_view tag) {
     return ReplaceContent(file, path, tag, HasTagMarker(old) ? TagSize(old) : 0);
 }
 
+namespace {
+
+// The bytes a new tag replaces: the old tag whole, or nothing when there is none.
+std::int64_t OldTagEnd(const TagInfo& info) {
+    return HasTagMarker(info) ? TagSize(info) : 0;
+}
+
+// Tells the observer what is about to be replaced, and writes only when it has taken note.
+template <typename Write>
+bool Observed(WriteObserver* observer, const File& file, const fs::path& path, std::int64_t oldEnd,
+              std::string_view tag, bool rebuild, Write write) {
+    if (observer == nullptr) return write();
+    std::string old(static_cast<std::size_t>(oldEnd), '\0');
+    if (!file.IsOpen() || !file.ReadExactAt(0, old)) return false;
+    const PlannedWrite planned{path, file.Identity(), FileRegion::Start, old, tag, rebuild};
+    if (!observer->BeforeWrite(planned)) return false;
+    const bool written = write();
+    observer->AfterWrite(planned, written);
+    return written;
+}
+
+}  // namespace
+
 bool TID3v2::Store(const fs::path& path) {
     try {
         File file;
@@ -122,8 +147,11 @@ bool TID3v2::Store(File& file, const fs::path& path) {
         // a file that could not be read is not written.
         if (!ReadTagHeader(file, info) && file.Error() != FileError::None) return false;
         FillSlots(info);
+        const std::int64_t oldEnd = OldTagEnd(info);
         const std::string tag = BuildTag(info);
-        return info.NeedRewrite ? RewriteFile(file, path, tag) : OverwriteTag(file, tag);
+        return Observed(Observer, file, path, oldEnd, tag, info.NeedRewrite, [&] {
+            return info.NeedRewrite ? RewriteFile(file, path, tag) : OverwriteTag(file, tag);
+        });
     } catch (...) {
         return false;
     }
@@ -143,6 +171,7 @@ void TID3v2::FillSlots(TagInfo& info) const {
     slot[kCopyrightSlot] = CopyrightText;
     slot[kLanguageSlot] = Language;
     slot[kLinkSlot] = WithPrefixUnlessEmpty(kLinkPrefix, Link);
+    info.CarriedFrames = CarriedFrames;
 }
 
 }  // namespace kavrena

@@ -8,6 +8,7 @@
 #include "platform/Console.h"
 #include "platform/FileSystem.h"
 #include "platform/Folder.h"
+#include "transliteration/Settings.h"
 
 namespace kavrena::cli {
 namespace {
@@ -32,8 +33,11 @@ void CollectFolder(const fs::path& folder, bool recursive, Collected& collected)
     std::vector<FolderEntry> entries;
     std::error_code error;
     if (!ListFolder(folder, entries, error)) {
-        collected.failures.push_back({folder, folder, FileOutcome::Failed,
-                                      std::string(kCannotReadFolder) + ": " + error.message()});
+        collected.failures.push_back({folder,
+                                      folder,
+                                      FileOutcome::Failed,
+                                      std::string(kCannotReadFolder) + ": " + error.message(),
+                                      {}});
         return;
     }
     std::vector<fs::path> files;
@@ -120,28 +124,82 @@ std::string PrintableName(const fs::path& path) {
     return out;
 }
 
+namespace {
+
+Parsed Wrong(std::string reason) {
+    return {std::nullopt, std::move(reason)};
+}
+
+Parsed Only(Action action) {
+    Options options;
+    options.action = action;
+    return {options, {}};
+}
+
+// Options that take no value; each sets what it names.
+struct Flag {
+    std::string_view name;
+    void (*set)(Options&, bool& dryRun, bool& show);
+};
+
+constexpr Flag kFlags[] = {
+    {"--dry-run", [](Options&, bool& dryRun, bool&) { dryRun = true; }},
+    {"--show", [](Options&, bool&, bool& show) { show = true; }},
+    {"--recursive", [](Options& o, bool&, bool&) { o.recursive = true; }},
+    {"--keep-frames", [](Options& o, bool&, bool&) { o.keepFrames = true; }},
+    {"--no-keep-frames", [](Options& o, bool&, bool&) { o.keepFrames = false; }},
+    {"--no-journal", [](Options& o, bool&, bool&) { o.journal = false; }},
+    {"--undo", [](Options& o, bool&, bool&) { o.action = Action::Undo; }},
+    {"--history", [](Options& o, bool&, bool&) { o.action = Action::History; }},
+};
+
+std::optional<std::string> Conflict(const Options& options, bool dryRun, bool show) {
+    if (dryRun && show) return "--dry-run и --show не используются вместе";
+    const bool journalAction = options.action == Action::Undo || options.action == Action::History;
+    if (journalAction && (dryRun || show))
+        return "--undo и --history не используются вместе с --dry-run и --show";
+    if (options.action == Action::History && !options.paths.empty())
+        return "--history не принимает путей";
+    if (options.action == Action::Undo && options.paths.size() > 1)
+        return "--undo принимает одно имя прогона (его показывает --history)";
+    if (!journalAction && options.paths.empty()) return "не указан ни один файл или папка";
+    return std::nullopt;
+}
+
+}  // namespace
+
 Parsed ParseArguments(const std::vector<std::string>& arguments) {
     Options options;
     bool dryRun = false;
     bool show = false;
     bool optionsEnded = false;
-    for (const std::string& argument : arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
         if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
             options.paths.push_back(PathFromArgument(argument));
         } else if (argument == "--") {
             optionsEnded = true;
         } else if (argument == "--help") {
-            return {Options{Action::Help, false, {}}, {}};
+            return Only(Action::Help);
         } else if (argument == "--version") {
-            return {Options{Action::Version, false, {}}, {}};
-        } else if (argument == "--dry-run") {
-            dryRun = true;
-        } else if (argument == "--show") {
-            show = true;
-        } else if (argument == "--recursive") {
-            options.recursive = true;
+            return Only(Action::Version);
+        } else if (argument == "--journal-cap" || argument.starts_with("--journal-cap=")) {
+            std::string value;
+            if (argument.size() > 13) {
+                value = argument.substr(14);
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            }
+            options.journalCap = ParseSize(value);
+            if (!options.journalCap)
+                return Wrong("--journal-cap ждёт размер: байты или число с K, M, G");
+        } else if (const auto flag =
+                       std::find_if(std::begin(kFlags), std::end(kFlags),
+                                    [&](const Flag& f) { return f.name == argument; });
+                   flag != std::end(kFlags)) {
+            flag->set(options, dryRun, show);
         } else if (argument.starts_with("--")) {
-            return {std::nullopt, "неизвестный параметр " + argument};
+            return Wrong("неизвестный параметр " + argument);
         } else {
             for (char letter : argument.substr(1)) {  // short options may be joined: -rn
                 if (letter == 'n') {
@@ -149,18 +207,22 @@ Parsed ParseArguments(const std::vector<std::string>& arguments) {
                 } else if (letter == 'r') {
                     options.recursive = true;
                 } else if (letter == 'h') {
-                    return {Options{Action::Help, false, {}}, {}};
+                    return Only(Action::Help);
                 } else if (letter == 'V') {
-                    return {Options{Action::Version, false, {}}, {}};
+                    return Only(Action::Version);
                 } else {
-                    return {std::nullopt, "неизвестный параметр -" + std::string(1, letter)};
+                    return Wrong("неизвестный параметр -" + std::string(1, letter));
                 }
             }
         }
     }
-    if (dryRun && show) return {std::nullopt, "--dry-run и --show не используются вместе"};
-    if (options.paths.empty()) return {std::nullopt, "не указан ни один файл или папка"};
-    options.action = dryRun ? Action::DryRun : show ? Action::Show : Action::Transliterate;
+    if (const auto conflict = Conflict(options, dryRun, show)) return Wrong(*conflict);
+    if (options.action == Action::Undo) {
+        if (!options.paths.empty()) options.undoRun = PathText(options.paths.front());
+        options.paths.clear();
+    } else if (options.action != Action::History) {
+        options.action = dryRun ? Action::DryRun : show ? Action::Show : Action::Transliterate;
+    }
     return {options, {}};
 }
 

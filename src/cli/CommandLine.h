@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,12 +10,17 @@
 
 namespace kavrena::cli {
 
-enum class Action { Transliterate, DryRun, Show, Help, Version };
+enum class Action { Transliterate, DryRun, Show, Undo, History, Help, Version };
 
+// What the command line said; a setting it left out comes from the settings file.
 struct Options {
     Action action = Action::Transliterate;
     bool recursive = false;
     std::vector<std::filesystem::path> paths;
+    std::optional<bool> keepFrames;
+    std::optional<bool> journal;
+    std::optional<std::int64_t> journalCap;
+    std::string undoRun;  // empty: the last run
 };
 
 // Options, or the reason the command line is wrong.

@@ -8,12 +8,16 @@
 
 #include "Version.h"
 #include "cli/CommandLine.h"
+#include "journal/Journal.h"
 #include "platform/CodePage.h"
 #include "platform/Console.h"
 #include "platform/FileSystem.h"
 #include "platform/ProgramEntry.h"
 #include "transliteration/BatchRun.h"
+#include "transliteration/Runs.h"
+#include "transliteration/Settings.h"
 #include "transliteration/Transliteration.h"
+#include "transliteration/Undo.h"
 
 namespace kavrena::cli {
 namespace {
@@ -24,8 +28,10 @@ constexpr int kSuccess = 0;
 constexpr int kSomethingFailed = 1;
 constexpr int kUsageError = 2;
 constexpr std::string_view kProgram = "kavrena-cli";
-
-constexpr std::string_view kUsageLine = "Использование: kavrena-cli [ПАРАМЕТР]... ПУТЬ...\n";
+constexpr std::string_view kUsageLine =
+    "Использование: kavrena-cli [ПАРАМЕТР]... ПУТЬ...\n"
+    "          или: kavrena-cli --undo [ПРОГОН]\n"
+    "          или: kavrena-cli --history\n";
 constexpr std::string_view kTryHelp = "Подробнее: kavrena-cli --help\n";
 
 // The options and exit statuses here are the ones the man pages (data/man) describe.
@@ -33,13 +39,25 @@ constexpr std::string_view kHelpBody =
     "Переписывает русские буквы в тегах MP3-файлов (ID3v2, ID3v1, Lyrics3) латиницей.\n"
     "ПУТЬ: файл или папка; из папки берутся файлы *.mp3 (в любом регистре) по имени.\n"
     "\n"
-    "  -n, --dry-run     ничего не записывать, показать, что изменится\n"
-    "      --show        показать теги как они есть, ничего не записывать\n"
-    "  -r, --recursive   брать файлы и из вложенных папок\n"
-    "  -h, --help        показать эту справку и выйти\n"
-    "  -V, --version     показать версию программы и выйти\n"
+    "  -n, --dry-run          ничего не записывать, показать всё, что изменится и пропадёт\n"
+    "      --show             показать теги как они есть, ничего не записывать\n"
+    "  -r, --recursive        брать файлы и из вложенных папок\n"
+    "      --keep-frames      сохранить кадры ID3v2, которые программа сама не пишет\n"
+    "                         (картинки, слова песен, свои тексты)\n"
+    "      --no-keep-frames   не сохранять их (так по умолчанию)\n"
+    "      --undo [ПРОГОН]    вернуть файлы, как они были до последнего (или названного)\n"
+    "                         прогона; файл, теги которого с тех пор изменились, не трогается\n"
+    "      --history          показать прогоны, которые можно отменить\n"
+    "      --journal-cap=РАЗМЕР  хранить журнал прогонов не больше РАЗМЕРА (по умолчанию 1G);\n"
+    "                         старые прогоны удаляются первыми\n"
+    "      --no-journal       не вести журнал (прогон нельзя будет отменить)\n"
+    "  -h, --help             показать эту справку и выйти\n"
+    "  -V, --version          показать версию программы и выйти\n"
     "\n"
     "Короткие параметры можно объединять (-rn); всё после «--» считается путями.\n"
+    "Настройки (keep-frames, journal, journal-cap, journal-sync) читаются из\n"
+    "$XDG_CONFIG_HOME/kavrena/kavrena.conf, по строке «ключ = значение»; параметр\n"
+    "командной строки важнее. Журнал прогонов: $XDG_STATE_HOME/kavrena/journal.\n"
     "\n"
     "Код выхода:\n"
     "  0  все файлы обработаны\n"
@@ -67,33 +85,22 @@ void Err(std::string_view text) {
     WriteText(Stream::Errors, text);
 }
 
-// Tag text for the terminal: code page 1251 to UTF-8, control bytes spelled out.
-std::string Shown(std::string_view text) {
-    std::string escaped;
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02X",
-                          static_cast<unsigned>(static_cast<unsigned char>(c)));
-            escaped += code;
-        } else {
-            escaped.push_back(c);
-        }
-    }
-    std::string quoted(1, '"');
-    return quoted.append(Cp1251ToUtf8(escaped)).append(1, '"');
-}
-
 std::string Line(const fs::path& path, std::string_view what) {
     return PrintableName(path) + ": " + std::string(what) + "\n";
 }
 
 FileReport Failure(const fs::path& path, std::string_view reason) {
-    return {path, path, FileOutcome::Failed, std::string(reason)};
+    return {path, path, FileOutcome::Failed, std::string(reason), {}};
 }
 
 void TellFailure(const FileReport& failure) {
     Err(std::string(kProgram) + ": " + PrintableName(failure.item) + ": " + failure.reason + "\n");
+}
+
+void TellFacts(const FileReport& report, bool notesOnly) {
+    for (const Fact& fact : report.facts) {
+        if (!notesOnly || IsNote(fact)) Out("  " + fact.text + "\n");
+    }
 }
 
 int Finish(BatchResult result, const Collected& collected) {
@@ -102,6 +109,7 @@ int Finish(BatchResult result, const Collected& collected) {
                            collected.failures.end());
     for (FileReport& failure : result.failures)
         failure.item = PrintableName(failure.item);
+    if (const std::string losses = LossSummary(result); !losses.empty()) Out(losses + ".\n");
     Out(ClosingMessage(result) + "\n");
     if (result.failures.empty()) return kSuccess;
     Err(std::string(kProgram) + ": не удалось обработать файлов: " +
@@ -109,65 +117,153 @@ int Finish(BatchResult result, const Collected& collected) {
     return kSomethingFailed;
 }
 
-int RunAll(const Collected& collected) {
+// The settings file, then the command line over it.
+Settings Resolve(const Options& options) {
+    const LoadedSettings loaded = LoadSettings(SettingsPath());
+    for (const std::string& problem : loaded.problems)
+        Err(std::string(kProgram) + ": настройки: " + problem + "\n");
+    Settings settings = loaded.settings;
+    if (options.keepFrames) settings.keepFrames = *options.keepFrames;
+    if (options.journal) settings.journal = *options.journal;
+    if (options.journalCap) settings.journalCap = *options.journalCap;
+    return settings;
+}
+
+std::string FolderOfRun(const std::vector<fs::path>& paths) {
+    if (paths.empty()) return {};
+    std::error_code error;
+    const fs::path first = fs::absolute(paths.front(), error).lexically_normal();
+    return PathText(IsDirectory(first) ? first : first.parent_path());
+}
+
+void TellJournal(const std::string& runName, bool flushed, const PruneResult& pruned,
+                 const Settings& settings, const std::string& undoHint) {
+    if (!flushed) Err(std::string(kProgram) + ": журнал не сброшен на диск\n");
+    if (runName.empty()) return;
+    for (const std::string& note : PruneNotes(pruned, settings))
+        Out(note + "\n");
+    Out("Журнал прогона " + runName + undoHint + "\n");
+}
+
+int RunAll(const Collected& collected, const Options& options, const Settings& settings) {
     TID3v1 id3v1;
     TID3v2 id3v2;
-    const BatchResult result = TransliterateSelected(
-        PathList(collected.files), id3v1, id3v2, {}, [](const FileReport& report) {
-            switch (report.outcome) {
-                case FileOutcome::Transliterated:
-                    Out(Line(report.item, "транслитирован"));
-                    break;
-                case FileOutcome::NoTags:
-                    Out(Line(report.item, "тегов нет, файл не изменён"));
-                    break;
-                case FileOutcome::Failed:
-                    Out(Line(report.item, "ошибка: " + report.reason));
-                    TellFailure(report);
-                    break;
+    const JournaledRun run =
+        TransliterateJournaled(PathList(collected.files), id3v1, id3v2, settings,
+                               FolderOfRun(options.paths), [](const FileReport& report) {
+                                   switch (report.outcome) {
+                                       case FileOutcome::Transliterated:
+                                           Out(Line(report.item, "транслитирован"));
+                                           TellFacts(report, true);
+                                           break;
+                                       case FileOutcome::NoTags:
+                                           Out(Line(report.item, "тегов нет, файл не изменён"));
+                                           break;
+                                       case FileOutcome::Failed:
+                                           Out(Line(report.item, "ошибка: " + report.reason));
+                                           TellFailure(report);
+                                           break;
+                                   }
+                               });
+    TellJournal(run.runName, run.journalFlushed, run.pruned, settings,
+                ": отменить — kavrena-cli --undo");
+    return Finish(run.result, collected);
+}
+
+// What a run would do to each file, read without opening anything for writing.
+int Preview(const Collected& collected, const Settings& settings) {
+    TID3v1 id3v1;
+    TID3v2 id3v2;
+    RunOptions run;
+    run.dryRun = true;
+    run.keepFrames = settings.keepFrames;
+    BatchResult result = TransliterateSelected(
+        PathList(collected.files), id3v1, id3v2, {},
+        [](const FileReport& report) {
+            if (report.outcome == FileOutcome::Failed) {
+                TellFailure(report);
+            } else if (report.outcome == FileOutcome::NoTags) {
+                Out(Line(report.path, "тегов нет, файл не изменится"));
+            } else if (report.facts.empty()) {
+                Out(Line(report.path, "теги будут переписаны, текст не изменится"));
             }
-        });
+            if (report.facts.empty()) return;
+            Out(PrintableName(report.path) + ":\n");
+            TellFacts(report, false);
+        },
+        run);
+    Out("Пробный прогон: ни один файл не изменён.\n");
+    if (result.failures.empty() && collected.failures.empty()) {
+        if (const std::string losses = LossSummary(result, true); !losses.empty())
+            Out(losses + ".\n");
+        return kSuccess;
+    }
     return Finish(result, collected);
 }
 
-// What a run would do to one file, read without opening anything for writing.
-std::optional<FileReport> Preview(const fs::path& path, TID3v1& id3v1, TID3v2& id3v2) {
-    if (!FileExists(path)) return Failure(path, kReasonNotFound);
-    std::string changes;
-    bool written = false;
-    std::optional<FileReport> failure;
-    const bool loaded = id3v2.Load(path);
-    if (const std::string_view reason = UnreadableTagReason(id3v2); loaded && !reason.empty())
-        failure = Failure(path, reason);
-    if (loaded && CanRewrite(id3v2)) {
-        written = true;
-        for (const ID3v2Field& field : kTransliteratedID3v2Fields) {
-            const std::string before = id3v2.*field.text;
-            (id3v2.*field.set)(Transliterate(before));
-            if (id3v2.*field.text != before)
-                changes += "  ID3v2 " + std::string(field.name) + ": " + Shown(before) + " -> " +
-                           Shown(id3v2.*field.text) + "\n";
+std::string RunLine(const RunSummary& run) {
+    std::string line = run.name + "  " + LocalTimeText(run.header.started) + "  ";
+    line += run.header.undoes.empty() ? run.header.folder : "отмена прогона " + run.header.undoes;
+    line += "  файлов: " + std::to_string(run.files) + "  " + SizeText(run.bytes);
+    if (run.header.keepFrames) line += "  с кадрами";
+    for (const std::string& undo : run.undoneBy)
+        line += "  отменён (" + undo + ")";
+    if (run.inProgress) line += "  идёт сейчас";
+    if (!run.readable && !run.inProgress) line += "  не читается";
+    return line + "\n";
+}
+
+int History(const Settings& settings) {
+    const std::vector<RunSummary> runs = ListRuns(JournalFolder());
+    if (runs.empty()) {
+        Out("Журнал пуст (" + PrintableName(JournalFolder()) + ").\n");
+        return kSuccess;
+    }
+    std::int64_t total = 0;
+    for (const RunSummary& run : runs) {
+        Out(RunLine(run));
+        total += run.bytes;
+    }
+    Out("Журнал: " + PrintableName(JournalFolder()) + ", " + SizeText(total) + " из " +
+        SizeText(settings.journalCap) + ".\n");
+    return kSuccess;
+}
+
+int Undo(const Options& options, const Settings& settings) {
+    const UndoResult undo = UndoNamedRun(options.undoRun, settings);
+    if (!undo.error.empty()) {
+        Err(std::string(kProgram) + ": " + undo.error + " (см. --history)\n");
+        return kSomethingFailed;
+    }
+    if (undo.interrupted)
+        Out("Прогон " + undo.run + " был прерван: возвращается всё, что он успел записать.\n");
+    for (std::uint8_t kind : undo.unknownKinds)
+        Out("Журнал: запись неизвестного вида " + std::to_string(kind) +
+            " пропущена (её сделала более новая версия программы).\n");
+    for (const RestoreReport& report : undo.files) {
+        switch (report.outcome) {
+            case RestoreOutcome::Restored:
+                Out(Line(report.path, "восстановлен"));
+                break;
+            case RestoreOutcome::AlreadyAsBefore:
+                Out(Line(report.path, "уже как до прогона"));
+                break;
+            case RestoreOutcome::Refused:
+                Out(Line(report.path, "не восстановлен: " + report.reason));
+                Err(std::string(kProgram) + ": " + PrintableName(report.path) + ": " +
+                    report.reason + "\n");
+                break;
         }
     }
-    if (!id3v1.Load(path)) return Failure(path, kReasonCannotRead);
-    if (id3v1.Exists) {
-        written = true;
-        for (const ID3v1Field& field : kTransliteratedID3v1Fields) {
-            const std::string before = (id3v1.*field.get)();
-            (id3v1.*field.set)(Transliterate(before));
-            if ((id3v1.*field.get)() != before)
-                changes += "  ID3v1 " + std::string(field.name) + ": " + Shown(before) + " -> " +
-                           Shown((id3v1.*field.get)()) + "\n";
-        }
+    TellJournal(undo.undoRun, true, undo.pruned, settings,
+                " (отмена): вернуть отменённое — kavrena-cli --undo " + undo.undoRun);
+    if (undo.Refused() == 0) {
+        Out("Прогон " + undo.run + " отменён.\n");
+        return kSuccess;
     }
-    if (!written) {
-        Out(Line(path, "тегов нет, файл не изменится"));
-    } else if (changes.empty()) {
-        Out(Line(path, "теги будут переписаны, текст не изменится"));
-    } else {
-        Out(PrintableName(path) + ":\n" + changes);
-    }
-    return failure;
+    Out("Прогон " + undo.run + " отменён не полностью: не восстановлено файлов: " +
+        std::to_string(undo.Refused()) + " из " + std::to_string(undo.files.size()) + ".\n");
+    return kSomethingFailed;
 }
 
 void ShowID3v2(const TID3v2& tag) {
@@ -188,7 +284,7 @@ void ShowID3v2(const TID3v2& tag) {
         {"Language", &tag.Language}, {"Link", &tag.Link},
     };
     for (const auto& [name, text] : fields)
-        Out("    " + std::string(name) + ": " + Shown(*text) + "\n");
+        Out("    " + std::string(name) + ": " + Quoted(*text) + "\n");
 }
 
 void ShowID3v1(const TID3v1& tag) {
@@ -199,7 +295,7 @@ void ShowID3v1(const TID3v1& tag) {
             {"Year", tag.Year},        {"Comment", tag.GetComment()},
         };
         for (const auto& [name, text] : fields)
-            Out("    " + std::string(name) + ": " + Shown(text) + "\n");
+            Out("    " + std::string(name) + ": " + Quoted(text) + "\n");
         Out("    Track: " + std::to_string(tag.Track) +
             "\n    Genre: " + std::to_string(tag.GenreID) + "\n");
     } else {
@@ -207,7 +303,7 @@ void ShowID3v1(const TID3v1& tag) {
     }
     if (tag.LyricsExists) {
         Out("  Lyrics3 v2, " + std::to_string(tag.LyricsSize) + " байт\n");
-        Out("    Author: " + Shown(tag.Author) + "\n    Lyrics: " + Shown(tag.Lyrics) + "\n");
+        Out("    Author: " + Quoted(tag.Author) + "\n    Lyrics: " + Quoted(tag.Lyrics) + "\n");
     }
 }
 
@@ -258,13 +354,15 @@ int Main(const std::vector<std::string>& arguments) {
         default:
             break;
     }
+    const Settings settings = Resolve(options);
+    if (options.action == Action::History) return History(settings);
+    if (options.action == Action::Undo) return Undo(options, settings);
     const Collected collected = CollectFiles(options.paths, options.recursive);
     for (const FileReport& failure : collected.failures)
         TellFailure(failure);
-    if (options.action == Action::DryRun)
-        return LookAtEach(collected, Preview, "Пробный прогон: ни один файл не изменён.\n");
+    if (options.action == Action::DryRun) return Preview(collected, settings);
     if (options.action == Action::Show) return LookAtEach(collected, ShowFile, "");
-    return RunAll(collected);
+    return RunAll(collected, options, settings);
 }
 
 // A report that did not reach its reader (a full disk, a closed pipe) is a failure too.

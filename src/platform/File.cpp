@@ -288,6 +288,11 @@ std::int64_t File::LinkCount() const {
                : -1;
 }
 
+FileIdentity File::Identity() const {
+    if (descriptor_ < 0) return {};
+    return {id_.volume, id_.index, size_};
+}
+
 std::int64_t File::ReadAt(std::int64_t offset, std::span<char> buffer) const {
     if (descriptor_ < 0 || offset < 0) return -1;
     if (keptAt_ >= 0 && offset >= keptAt_ && offset + std::ssize(buffer) <= keptAt_ + keptSize_) {

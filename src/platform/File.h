@@ -9,6 +9,18 @@
 
 namespace kavrena {
 
+// Which file a path named at one moment: a different file put under the same name has
+// another device or inode.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = -1;
+
+    bool SameFile(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+};
+
 // Share modes are emulated with non-blocking locks of both kinds a program may use, a
 // whole-file flock and an open-file-description record lock: shared for opens that only
 // read, exclusive for opens that write. A conflicting lock held elsewhere fails the open, as
@@ -87,6 +99,8 @@ class File {
     // The number of names the file has; 0 once it is removed.
     std::int64_t LinkCount() const;
 
+    // Device, inode and the length as this file sees it; size -1 when it is not open.
+    FileIdentity Identity() const;
     // Reads until the buffer is full or the file ends; the count read, or -1 on an error.
     // Less than was asked for inside the file's length is an error too: Changed when the
     // file got shorter meanwhile, else ReadError.

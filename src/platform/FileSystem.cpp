@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <system_error>
 
 #include "platform/SystemCall.h"
 
@@ -113,6 +117,60 @@ std::vector<std::size_t> VolumeFlush::Flush() {
     }
     volumes_.clear();
     return failed;
+}
+
+FileIdentity IdentityOf(const std::filesystem::path& path) {
+    struct stat status {};
+    if (!StatOf(path, status) || !S_ISREG(status.st_mode)) return {};
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::int64_t>(status.st_size)};
+}
+
+bool MakePrivateFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (IsDirectory(folder)) return true;
+    if (!std::filesystem::create_directories(folder, error) && !IsDirectory(folder)) return false;
+    return ::chmod(folder.c_str(), S_IRWXU) == 0;
+}
+
+std::optional<std::string> EnvironmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
+namespace {
+
+// $XDG_..._HOME when it is an absolute path, else the given folder under the home folder.
+std::filesystem::path UserFolder(const char* variable, const char* underHome) {
+    if (const auto value = EnvironmentValue(variable);
+        value && std::filesystem::path(*value).is_absolute())
+        return *value;
+    const std::filesystem::path home = EnvironmentValue("HOME").value_or("/");
+    return home / underHome;
+}
+
+}  // namespace
+
+std::filesystem::path StateFolder() {
+    return UserFolder("XDG_STATE_HOME", ".local/state");
+}
+
+std::filesystem::path ConfigFolder() {
+    return UserFolder("XDG_CONFIG_HOME", ".config");
+}
+
+std::int64_t SecondsNow() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+std::string LocalTimeText(std::int64_t seconds) {
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (::localtime_r(&time, &local) == nullptr) return {};
+    std::array<char, 32> text{};
+    std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &local);
+    return text.data();
 }
 
 }  // namespace kavrena

@@ -54,5 +54,19 @@ class VolumeFlush {
     };
     std::vector<Volume> volumes_;
 };
+// The file a path names now (links followed); size -1 when there is none.
+FileIdentity IdentityOf(const std::filesystem::path& path);
+// A folder made, with its parents, readable by its owner alone where it is new.
+bool MakePrivateFolder(const std::filesystem::path& folder);
+
+// The user's folders for what a program keeps between runs, and for settings.
+std::filesystem::path StateFolder();
+std::filesystem::path ConfigFolder();
+// A named setting of the environment, when it is set and not empty.
+std::optional<std::string> EnvironmentValue(const char* name);
+
+// Seconds since 1970 and its local date and time as "YYYY-MM-DD HH:MM:SS".
+std::int64_t SecondsNow();
+std::string LocalTimeText(std::int64_t seconds);
 
 }  // namespace kavrena

@@ -6,6 +6,7 @@
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/SafeReplace.h"
+#include "platform/WriteObserver.h"
 #include "transliteration/Transliteration.h"
 
 namespace kavrena {
@@ -75,7 +76,12 @@ std::string Because(std::string_view what, FileError error) {
     return std::string(what) + ": " + std::string(ReasonOf(error));
 }
 
-std::string WhyNotWritten(std::string_view what, const OpenFile& open) {
+std::string WhyNotWritten(std::string_view what, const OpenFile& open, const RunOptions& options) {
+    // A store the journal refused did not touch the file: that is the reason to tell.
+    if (options.journal != nullptr) {
+        if (const std::string refused = options.journal->WhyRefused(); !refused.empty())
+            return std::string(what) + ": журнал отмены не записан: " + refused;
+    }
     const File& file = open.file;
     if (file.Error() != FileError::None) return Because(what, file.Error());
     if (file.IsReadOnly()) return std::string(what) + ": " + std::string(kReadOnly);
@@ -88,15 +94,22 @@ void Fail(FileReport& report, std::string reason) {
     report.reason = std::move(reason);
 }
 
+// A preview tells what a run would do to the file, writing nothing.
+void Previewed(FileReport& report) {
+    if (report.outcome != FileOutcome::Failed) report.outcome = FileOutcome::Transliterated;
+}
+
 void Written(OpenFile& open, FileReport& report, bool& tagWritten) {
     open.written = true;
     tagWritten = true;
     if (report.outcome != FileOutcome::Failed) report.outcome = FileOutcome::Transliterated;
 }
 
-void RunID3v2Pass(TID3v2& tag, OpenFile& open, FileReport& report) {
+void RunID3v2Pass(TID3v2& tag, OpenFile& open, FileReport& report, const RunOptions& options) {
     File& file = open.file;
     file.ClearError();
+    tag.KeepFrames = options.keepFrames;
+    tag.Observer = options.journal;
     const bool loaded = tag.Load(file);
     if (file.Error() != FileError::None) {  // nothing is written from a tag read in part
         Fail(report, Because(kID3v2NotRead, file.Error()));
@@ -108,39 +121,62 @@ void RunID3v2Pass(TID3v2& tag, OpenFile& open, FileReport& report) {
         return;
     }
     if (!CanRewrite(tag)) return;
-    for (const ID3v2Field& field : kTransliteratedID3v2Fields) {
+    std::array<std::string, kTransliteratedID3v2Fields.size()> before;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const ID3v2Field& field = kTransliteratedID3v2Fields[i];
+        before[i] = tag.*field.text;
         (tag.*field.set)(Transliterate(tag.*field.text));
     }
-    if (file.IsWritable() && tag.Store(file, report.path)) {
+    const std::vector<Fact> facts = ID3v2Facts(tag, before, options.dryRun);
+    report.facts.insert(report.facts.end(), facts.begin(), facts.end());
+    if (options.dryRun) {
+        Previewed(report);
+    } else if (file.IsWritable() && tag.Store(file, report.path)) {
         Written(open, report, report.id3v2Written);
     } else {
-        Fail(report, WhyNotWritten(kID3v2NotWritten, open));
+        Fail(report, WhyNotWritten(kID3v2NotWritten, open, options));
     }
 }
 
-void RunID3v1Pass(TID3v1& tag, OpenFile& open, FileReport& report) {
+void RunID3v1Pass(TID3v1& tag, OpenFile& open, FileReport& report, const RunOptions& options) {
     File& file = open.file;
     file.ClearError();
+    tag.Observer = options.journal;
     if (!tag.Load(file)) {
         Fail(report, Because(kID3v1NotRead, file.Error()));
         return;
     }
     if (!tag.Exists) return;
-    for (const ID3v1Field& field : kTransliteratedID3v1Fields) {
-        (tag.*field.set)(Transliterate((tag.*field.get)()));
+    std::array<std::string, kTransliteratedID3v1Fields.size()> before;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const ID3v1Field& field = kTransliteratedID3v1Fields[i];
+        before[i] = (tag.*field.get)();
+        (tag.*field.set)(Transliterate(before[i]));
+    }
+    const std::vector<Fact> facts = ID3v1Facts(tag, before, tag.LyricsExists, options.dryRun);
+    report.facts.insert(report.facts.end(), facts.begin(), facts.end());
+    if (options.dryRun) {
+        Previewed(report);
+        return;
     }
     // The record may be written into a read-only file: its mark is cleared for it.
     const bool writable = (file.IsWritable() && !file.IsReadOnly()) || file.MakeWritable();
-    if (writable && tag.Store(file)) {
+    if (writable && tag.Store(file, report.path)) {
         Written(open, report, report.id3v1Written);
     } else {
-        Fail(report, WhyNotWritten(kID3v1NotWritten, open));
+        Fail(report, WhyNotWritten(kID3v1NotWritten, open, options));
     }
 }
 
 // Held from the first read to the last write. What may be read but not written is still
 // read, so that the user learns which tag could not be written, and why.
-bool OpenForBothPasses(OpenFile& open, FileReport& report) {
+bool OpenForBothPasses(OpenFile& open, FileReport& report, const RunOptions& options) {
+    // A preview opens nothing for writing.
+    if (options.dryRun) {
+        if (open.file.Open(report.path, OpenMode::ReadDenyWrite)) return true;
+        Fail(report, Because(kCannotOpenForReading, open.file.Error()));
+        return false;
+    }
     if (open.file.Open(report.path, OpenMode::ReadWriteDenyAll)) return true;
     open.notWritable = open.file.Error();
     const bool mayRead = open.notWritable == FileError::NoPermission ||
@@ -164,16 +200,33 @@ void TellWhatWasWritten(FileReport& report, bool markCleared) {
 }
 
 FileReport TransliterateFile(const fs::path& item, const fs::path& path, TID3v1& id3v1,
-                             TID3v2& id3v2, VolumeFlush& flush, std::size_t key) {
-    FileReport report{item, path, FileOutcome::NoTags, {}};
+                             TID3v2& id3v2, const RunOptions& options, VolumeFlush& flush,
+                             std::size_t key) {
+    FileReport report{item, path, FileOutcome::NoTags, {}, {}};
     OpenFile open;
-    if (!OpenForBothPasses(open, report)) return report;
+    if (!OpenForBothPasses(open, report, options)) return report;
     const bool wasReadOnly = open.file.IsReadOnly();
-    RunID3v2Pass(id3v2, open, report);
-    RunID3v1Pass(id3v1, open, report);
+    RunID3v2Pass(id3v2, open, report, options);
+    RunID3v1Pass(id3v1, open, report, options);
     TellWhatWasWritten(report, wasReadOnly && open.file.IsOpen() && !open.file.IsReadOnly());
     if (open.written && open.file.IsOpen()) flush.Add(open.file, key);
     return report;
+}
+
+void CountLosses(const FileReport& report, BatchResult& result) {
+    const auto has = [&](FactKind kind) {
+        return std::any_of(report.facts.begin(), report.facts.end(),
+                           [&](const Fact& fact) { return fact.kind == kind; });
+    };
+    if (has(FactKind::Dropped)) ++result.withDroppedFrames;
+    if (has(FactKind::Changed) || has(FactKind::Cut) || has(FactKind::Unshown))
+        ++result.withOtherLosses;
+}
+
+// "в 1 файле", "в 12 файлах", "в 21 файле".
+std::string InFiles(int count) {
+    const bool one = count % 10 == 1 && count % 100 != 11;
+    return "в " + std::to_string(count) + (one ? " файле" : " файлах");
 }
 
 }  // namespace
@@ -197,7 +250,7 @@ std::string_view UnreadableTagReason(const TID3v2& tag) {
 
 BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID3v2& id3v2,
                                   const ShowMessage& showMessage, const ReportFile& reportFile,
-                                  const StopRequested& stopRequested) {
+                                  const RunOptions& options) {
     BatchResult result;
     RecoveryOncePerFolder recovery;  // after runs killed halfway
     VolumeFlush flush;               // of the files written, by their index in the list
@@ -205,16 +258,17 @@ BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID
     for (int index = 0; index < count; ++index) {
         if (!list.IsSelected(index)) continue;
         ++result.selected;
-        if (result.stopped || (stopRequested && stopRequested())) {
+        if (result.stopped || (options.stopRequested && options.stopRequested())) {
             result.stopped = true;
             continue;  // counted, not touched
         }
         const fs::path item = list.ItemText(index);
         const fs::path path = ItemPath(list.Folder(), item);
         recovery.Visit(path);
-        const FileReport report =
-            TransliterateFile(item, path, id3v1, id3v2, flush, static_cast<std::size_t>(index));
+        const FileReport report = TransliterateFile(item, path, id3v1, id3v2, options, flush,
+                                                    static_cast<std::size_t>(index));
         ++result.done;
+        if (report.outcome == FileOutcome::Transliterated) CountLosses(report, result);
         if (reportFile) reportFile(report);
         if (report.outcome == FileOutcome::Failed) result.failures.push_back(report);
     }
@@ -222,7 +276,7 @@ BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID
     for (std::size_t index : flush.Flush()) {
         const fs::path item = list.ItemText(static_cast<int>(index));
         FileReport report{item, ItemPath(list.Folder(), item), FileOutcome::Failed,
-                          std::string(kNotFlushed)};
+                          std::string(kNotFlushed), {}};
         const auto told = [&](const FileReport& failure) { return failure.path == report.path; };
         if (std::any_of(result.failures.begin(), result.failures.end(), told)) continue;
         if (reportFile) reportFile(report);
@@ -230,6 +284,29 @@ BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID
     }
     if (showMessage) showMessage(ClosingMessage(result), std::string(kApplicationTitle));
     return result;
+}
+
+bool IsNote(const Fact& fact) {
+    return fact.kind != FactKind::Transliterated;
+}
+
+std::string LossSummary(const BatchResult& result, bool preview) {
+    std::string text;
+    if (result.withDroppedFrames > 0)
+        text = InFiles(result.withDroppedFrames) + (preview ? " будут удалены" : " удалены") +
+               " картинки и другие кадры";
+    if (result.withOtherLosses > 0)
+        text += (text.empty() ? "" : "; ") + InFiles(result.withOtherLosses) +
+                (preview ? " поля потеряют" : " поля потеряли") + " часть текста";
+    if (!text.empty()) text.replace(0, 2, "В");  // a capital to start the line
+    return text;
+}
+
+std::string ClosingReport(const BatchResult& result) {
+    std::string text = ClosingMessage(result);
+    if (const std::string losses = LossSummary(result); !losses.empty())
+        text.append("\n").append(losses).append(".");
+    return text;
 }
 
 std::string ClosingSummary(const BatchResult& result) {

@@ -9,6 +9,7 @@
 
 #include "ID3v1/ID3v1.h"
 #include "ID3v2/ID3v2.h"
+#include "transliteration/Changes.h"
 
 namespace kavrena {
 
@@ -29,7 +30,8 @@ struct FileReport {
     std::filesystem::path item;  // the item's text as the list gave it
     std::filesystem::path path;
     FileOutcome outcome = FileOutcome::NoTags;
-    std::string reason;  // UTF-8, Russian; set when the file failed
+    std::string reason;       // UTF-8, Russian; set when the file failed
+    std::vector<Fact> facts;  // what the stores change, beyond the letters too
     bool id3v2Written = false;
     bool id3v1Written = false;
 };
@@ -39,13 +41,24 @@ struct BatchResult {
     int done = 0;          // the selected files the run went through
     bool stopped = false;  // asked to stop: the selected files after the first `done` are untouched
     std::vector<FileReport> failures;
+    int withDroppedFrames = 0;  // files that lose frames or Lyrics3 fields
+    int withOtherLosses = 0;    // files whose fields lose more than their letters
+};
+
+// Asked before each file; true ends the run there, between two files.
+using StopRequested = std::function<bool()>;
+
+// What a run does besides the default.
+struct RunOptions {
+    bool dryRun = false;               // read and tell, write nothing
+    bool keepFrames = false;           // carry the frames the program does not write
+    WriteObserver* journal = nullptr;  // told of every change before it is made
+    StopRequested stopRequested;       // asked before each file
 };
 
 // Shows the closing message: UTF-8 text and caption.
 using ShowMessage = std::function<void(const std::string& text, const std::string& caption)>;
 using ReportFile = std::function<void(const FileReport& report)>;
-// Asked before each file; true ends the run there, between two files.
-using StopRequested = std::function<bool()>;
 
 inline constexpr std::string_view kApplicationTitle = "Kavrena";
 inline constexpr std::string_view kAllDoneMessage = "Все файлы успешно транслитированы!";
@@ -99,13 +112,21 @@ std::string_view UnreadableTagReason(const TID3v2& tag);
 // message. A file that fails does not stop the run; a stop request does, between files.
 BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID3v2& id3v2,
                                   const ShowMessage& showMessage, const ReportFile& reportFile = {},
-                                  const StopRequested& stopRequested = {});
+                                  const RunOptions& options = {});
+
+// Facts a real run tells: everything but the transliteration itself.
+bool IsNote(const Fact& fact);
+
+// One line on what the run lost, for the closing message; empty when nothing was.
+std::string LossSummary(const BatchResult& result, bool preview = false);
 
 // The first line of the closing message: success only when nothing failed and nothing
 // was left undone.
 std::string ClosingSummary(const BatchResult& result);
 // The summary, then one line per failed file.
 std::string ClosingMessage(const BatchResult& result);
+// The closing message and, on a line of its own, what the run lost.
+std::string ClosingReport(const BatchResult& result);
 
 // Every file of the list selected; items are whole paths, so the folder is empty.
 class PathList : public FileListSource {

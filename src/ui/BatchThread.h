@@ -9,12 +9,15 @@
 #include "ID3v1/ID3v1.h"
 #include "ID3v2/ID3v2.h"
 #include "transliteration/BatchRun.h"
+#include "transliteration/Runs.h"
+#include "transliteration/Settings.h"
 
 namespace kavrena {
 
 // What a run came to: the core's result and every file it went through, in order.
 struct RunOutcome {
-    BatchResult result;
+    JournaledRun run;
+    Settings settings;  // the run's
     std::vector<FileReport> handled;
 };
 
@@ -29,7 +32,8 @@ class BatchThread : public QObject {
 
     bool Running() const { return thread_ != nullptr; }
     // The handlers serve the run alone until Finished.
-    void Start(std::unique_ptr<FileListSource> files, TID3v1& id3v1, TID3v2& id3v2);
+    void Start(std::unique_ptr<FileListSource> files, TID3v1& id3v1, TID3v2& id3v2,
+               const Settings& settings, const std::string& folder);
     // The run ends before its next file.
     void Stop() { stop_ = true; }
     bool Stopping() const { return stop_; }

@@ -175,10 +175,13 @@ void ReportDialog::FitAndCentre() {
 }
 
 std::unique_ptr<ReportDialog> MakeRunReport(QWidget* owner, const BatchResult& result,
-                                            const std::vector<FileReport>& handled) {
+                                            const std::vector<FileReport>& handled,
+                                            const std::vector<std::string>& notes) {
     if (!result.stopped && result.failures.empty()) return nullptr;
     auto report = std::make_unique<ReportDialog>(owner);
     report->AddSummaryLine(Utf8(ClosingSummary(result)));
+    for (const std::string& note : notes)
+        report->AddSummaryLine(Utf8(note));
     if (result.stopped) {
         report->AddSummaryLine(QStringLiteral("Файлы, с которыми работа была сделана:"));
         for (const FileReport& file : handled)
@@ -192,13 +195,15 @@ std::unique_ptr<ReportDialog> MakeRunReport(QWidget* owner, const BatchResult& r
 }
 
 void ShowRunReport(QWidget* owner, const BatchResult& result,
-                   const std::vector<FileReport>& handled) {
-    if (const std::unique_ptr<ReportDialog> report = MakeRunReport(owner, result, handled)) {
+                   const std::vector<FileReport>& handled, const std::vector<std::string>& notes) {
+    if (const std::unique_ptr<ReportDialog> report = MakeRunReport(owner, result, handled, notes)) {
         report->exec();
         return;
     }
-    QMessageBox box(QMessageBox::Information, Caption(), Utf8(ClosingSummary(result)),
-                    QMessageBox::Ok, owner);
+    std::string text = ClosingSummary(result);
+    for (const std::string& note : notes)
+        text.append("\n").append(note);
+    QMessageBox box(QMessageBox::Information, Caption(), Utf8(text), QMessageBox::Ok, owner);
     box.exec();
 }
 

@@ -48,12 +48,15 @@ QString Outcome(const FileReport& report);
 
 // The report of a run that did not go through: its failures, or every file it went
 // through when it was stopped. Null when every file went through.
+// `notes` stand below the first line: what the run lost, old runs let go.
 std::unique_ptr<ReportDialog> MakeRunReport(QWidget* owner, const BatchResult& result,
-                                            const std::vector<FileReport>& handled);
+                                            const std::vector<FileReport>& handled,
+                                            const std::vector<std::string>& notes = {});
 
 // The closing words of a run: the single message box when every file went through, the
 // report otherwise.
 void ShowRunReport(QWidget* owner, const BatchResult& result,
-                   const std::vector<FileReport>& handled);
+                   const std::vector<FileReport>& handled,
+                   const std::vector<std::string>& notes = {});
 
 }  // namespace kavrena

@@ -49,7 +49,7 @@ bool SaveReport(TForm1& form, const QDir& folder) {
     const auto failed = [&form](int index, std::string_view reason) {
         const std::filesystem::path item = form.FileList.ItemText(index);
         return FileReport{item, form.FileList.Folder() / item, FileOutcome::Failed,
-                          std::string(reason)};
+                          std::string(reason), {}};
     };
     BatchResult result;
     result.selected = result.done = form.FileList.ItemCount();

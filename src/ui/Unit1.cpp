@@ -21,9 +21,12 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/Console.h"
 #include "platform/FileSystem.h"
 #include "transliteration/BatchRun.h"
+#include "transliteration/Runs.h"
 #include "ui/ReportDialog.h"
+#include "ui/RunMenu.h"
 #include "ui/Screenshots.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -134,6 +137,8 @@ TForm1::TForm1(QWidget* parent)
       N6(QStringLiteral("Как работать"), this),
       N7(this),
       N8(QStringLiteral("О программе"), this),
+      N9(QStringLiteral("Отменить последнюю транслитерацию"), this),
+      N10(QStringLiteral("Сохранять картинки и другие кадры"), this),
       OpenDialog1([this] { return AskForFile(this); }),
       BitBtn1(QStringLiteral("Транслитировать"), &client_),
       ProgressBar1(&client_),
@@ -144,7 +149,9 @@ TForm1::TForm1(QWidget* parent)
 
     N3.setSeparator(true);
     N7.setSeparator(true);
-    N1.addActions({&N2, &N3, &N4});
+    N10.setCheckable(true);
+    N10.setChecked(KeepFramesChosen());
+    N1.addActions({&N2, &N9, &N10, &N3, &N4});
     N5.addActions({&N6, &N7, &N8});
     MainMenu1.addMenu(&N1);
     MainMenu1.addMenu(&N5);
@@ -186,6 +193,8 @@ TForm1::TForm1(QWidget* parent)
     connect(&N4, &QAction::triggered, this, &TForm1::N4Click);
     connect(&N6, &QAction::triggered, this, &TForm1::N6Click);
     connect(&N8, &QAction::triggered, this, &TForm1::N8Click);
+    connect(&N9, &QAction::triggered, this, &TForm1::N9Click);
+    connect(&N10, &QAction::triggered, this, &TForm1::N10Click);
 }
 
 TForm1::~TForm1() {
@@ -220,7 +229,8 @@ void TForm1::BitBtn1Click() {
     if (!ID3v1Tag || !ID3v2Tag || Batch.Running()) return;
     std::vector<fs::path> files = FileList.SelectedPaths();
     SetRunning(true);
-    Batch.Start(RunFiles(std::move(files)), *ID3v1Tag, *ID3v2Tag);
+    Batch.Start(RunFiles(std::move(files)), *ID3v1Tag, *ID3v2Tag,
+                WindowRunSettings(N10.isChecked()), PathText(FileList.Folder()));
 }
 
 void TForm1::BitBtn2Click() {
@@ -245,7 +255,8 @@ void TForm1::BatchFinished() {
         return;
     }
     const RunOutcome& outcome = Batch.Outcome();
-    ShowRunReport(this, outcome.result, outcome.handled);
+    ShowRunReport(this, outcome.run.result, outcome.handled,
+                  ClosingNotes(outcome.run, outcome.settings));
 }
 
 void TForm1::SetRunning(bool running) {
@@ -392,6 +403,14 @@ void TForm1::N6Click() {
 
 void TForm1::N8Click() {
     if (AboutBox) AboutBox->exec();
+}
+
+void TForm1::N9Click() {
+    UndoLastRun(this);
+}
+
+void TForm1::N10Click(bool checked) {
+    RememberKeepFrames(this, checked);
 }
 
 Windows CreateWindows() {

@@ -50,6 +50,8 @@ class TForm1 : public QMainWindow {
     QAction N6;
     QAction N7;
     QAction N8;
+    QAction N9;   // "Отменить последнюю транслитерацию"
+    QAction N10;  // "Сохранять картинки и другие кадры", checkable
     // The system's open-file dialog: the chosen path, nothing when cancelled. Replaceable,
     // so that a test can answer it.
     std::function<std::optional<std::filesystem::path>()> OpenDialog1;
@@ -78,6 +80,8 @@ class TForm1 : public QMainWindow {
     void N4Click();
     void N6Click();
     void N8Click();
+    void N9Click();
+    void N10Click(bool checked);
     void BitBtn2Click();
     void BatchProgress(int done, int total);
     void BatchFinished();

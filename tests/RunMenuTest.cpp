@@ -1,0 +1,150 @@
+// The window's undo and kept-frames items, driven as a user would: a run from the button,
+// undone from the menu; the choice to keep frames remembered in the shared settings file.
+
+#include "ui/RunMenu.h"
+
+#include <QDir>
+#include <QListWidget>
+#include <QTest>
+
+#include "UiTest.h"
+#include "ui/Unit1.h"
+
+namespace kavrena::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string BigEndian(std::size_t value) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>((value >> shift) & 0xFF));
+    return out;
+}
+
+std::string Frame(std::string_view id, const std::string& content) {
+    return std::string(id) + BigEndian(content.size()) + std::string(2, '\0') + content;
+}
+
+// A version 3 tag with a Russian title and a picture, room to spare, then audio and a
+// record.
+std::string Mp3WithPicture() {
+    const std::string frames =
+        Frame("TIT2", std::string(1, '\0') + "\xCF\xE5\xF1\xED\xFF") +
+        Frame("APIC", std::string("\0image/jpeg\0\3\0\xFF\xD8", 15) + std::string(200, 'p'));
+    const std::size_t body = frames.size() + 300;
+    std::string tag = std::string("ID3\3\0\0", 6);
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag.push_back(static_cast<char>((body >> shift) & 0x7F));
+    return tag + frames + std::string(300, '\0') + Mp3WithRussianRecord("Песня", "Хор");
+}
+
+// The state and settings folders of the test alone, given back afterwards.
+class OwnHome {
+  public:
+    OwnHome() : home_(QDir::tempPath().toStdString()) {
+        for (const char* name : {"XDG_STATE_HOME", "XDG_CONFIG_HOME"})
+            saved_.emplace_back(name, qgetenv(name));
+        qputenv("XDG_STATE_HOME", QByteArray::fromStdString((home_ / "state").string()));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home_ / "config").string()));
+    }
+    ~OwnHome() {
+        for (const auto& [name, value] : saved_)
+            qputenv(name, value);
+    }
+    OwnHome(const OwnHome&) = delete;
+    OwnHome& operator=(const OwnHome&) = delete;
+    fs::path Config() const { return home_ / "config" / "kavrena" / "kavrena.conf"; }
+
+  private:
+    Folder home_;
+    std::vector<std::pair<const char*, QByteArray>> saved_;
+};
+
+}  // namespace
+
+class RunMenuTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<OwnHome> home_;
+    std::unique_ptr<Folder> music_;
+    std::unique_ptr<CurrentFolder> inMusic_;
+    Windows windows_;
+
+    TForm1& Form() { return *windows_.Form1; }
+
+    void Start() {
+        windows_ = CreateWindows();
+        Form().show();
+        QVERIFY(QTest::qWaitForWindowActive(&Form()));
+    }
+
+    void SelectAndRun(QString* closing) {
+        const QList<QListWidgetItem*> found =
+            Form().FileList.findItems(QStringLiteral("song.mp3"), Qt::MatchExactly);
+        QCOMPARE(found.size(), 1);
+        found[0]->setSelected(true);
+        MessageBoxAnswer answer;
+        QTest::mouseClick(&Form().BitBtn1, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(answer.Seen(), 30000);  // the run goes on beside the window
+        *closing = answer.Text();
+    }
+
+  private slots:
+    void init() {
+        home_ = std::make_unique<OwnHome>();
+        music_ = std::make_unique<Folder>(QDir::tempPath().toStdString());
+        WriteFile(*music_ / "song.mp3", Mp3WithPicture());
+        inMusic_ = std::make_unique<CurrentFolder>(music_->Path());
+    }
+
+    void cleanup() {
+        windows_ = {};
+        inMusic_.reset();
+        music_.reset();
+        home_.reset();
+    }
+
+    void aRunTellsItsLossesAndIsUndoneFromTheMenu() {
+        Start();
+        const std::string original = ReadFile(*music_ / "song.mp3");
+        QVERIFY(!Form().N10.isChecked());
+        QString closing;
+        SelectAndRun(&closing);
+        QCOMPARE(closing, QStringLiteral("Все файлы успешно транслитированы!\n"
+                                         "В 1 файле удалены картинки и другие кадры."));
+        QVERIFY(ReadFile(*music_ / "song.mp3") != original);
+
+        MessageBoxAnswer undone;
+        Form().N9.trigger();
+        QVERIFY(undone.Seen());
+        QVERIFY2(undone.Text().endsWith(QStringLiteral(" отменён.")), qPrintable(undone.Text()));
+        QVERIFY(ReadFile(*music_ / "song.mp3") == original);
+
+        MessageBoxAnswer nothing;
+        Form().N9.trigger();
+        QVERIFY(nothing.Text().contains(QStringLiteral("нечего отменять")));
+    }
+
+    void keepingFramesIsRememberedWhereTheCommandLineReadsIt() {
+        Start();
+        Form().N10.trigger();
+        QVERIFY(Form().N10.isChecked());
+        QVERIFY(ReadFile(home_->Config()).find("keep-frames = yes") != std::string::npos);
+        windows_ = {};
+        Start();  // the program started again
+        QVERIFY(Form().N10.isChecked());
+        QString closing;
+        SelectAndRun(&closing);
+        QCOMPARE(closing, QStringLiteral("Все файлы успешно транслитированы!"));
+        QVERIFY(ReadFile(*music_ / "song.mp3").find("APIC") != std::string::npos);
+        Form().N10.trigger();
+        QVERIFY(ReadFile(home_->Config()).find("keep-frames = no") != std::string::npos);
+    }
+};
+
+KAVRENA_UI_TEST(RunMenuTest);
+
+}  // namespace kavrena::test
+
+#include "RunMenuTest.moc"

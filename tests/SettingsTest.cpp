@@ -1,0 +1,73 @@
+#include "transliteration/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include "TestFiles.h"
+
+namespace kavrena {
+namespace {
+
+using namespace kavrena::test;
+
+TEST(Settings, AMissingFileGivesTheDefaults) {
+    TempDir dir;
+    const LoadedSettings loaded = LoadSettings(dir / "none.conf");
+    EXPECT_TRUE(loaded.problems.empty());
+    EXPECT_FALSE(loaded.settings.keepFrames);
+    EXPECT_TRUE(loaded.settings.journal);
+    EXPECT_EQ(loaded.settings.journalCap, std::int64_t{1} << 30);
+}
+
+TEST(Settings, KeysAreReadAndWhatIsNotUnderstoodIsNamedByLine) {
+    TempDir dir;
+    WriteBytes(dir / "kavrena.conf",
+               "# settings\n\n  keep-frames = yes\njournal=off\njournal-cap = 500M\n"
+               "colour = red\njournal-cap = lots\n");
+    const LoadedSettings loaded = LoadSettings(dir / "kavrena.conf");
+    EXPECT_TRUE(loaded.settings.keepFrames);
+    EXPECT_FALSE(loaded.settings.journal);
+    EXPECT_EQ(loaded.settings.journalCap, 500 << 20);
+    ASSERT_EQ(loaded.problems.size(), 2u);
+    EXPECT_NE(loaded.problems[0].find("строка 6: неизвестный параметр «colour»"),
+              std::string::npos);
+    EXPECT_NE(loaded.problems[1].find("строка 7: непонятное значение «lots»"), std::string::npos);
+}
+
+TEST(Settings, SavingOneKeyKeepsEveryOtherLine) {
+    TempDir dir;
+    const auto path = dir / "sub" / "kavrena.conf";
+    ASSERT_TRUE(SaveSetting(path, kKeepFramesKey, "yes"));  // made with its folder
+    ASSERT_TRUE(SaveSetting(path, kJournalCapKey, "2G"));
+    WriteBytes(path, "# mine\n" + ReadBytes(path) + "scheme = classic\n");
+    ASSERT_TRUE(SaveSetting(path, kKeepFramesKey, "no"));
+    EXPECT_EQ(ReadBytes(path), "# mine\nkeep-frames = no\njournal-cap = 2G\nscheme = classic\n");
+}
+
+struct SizeCase {
+    const char* text;
+    std::optional<std::int64_t> bytes;
+};
+
+TEST(Settings, SizesTakeAUnitLetter) {
+    const SizeCase cases[] = {
+        {"1G", std::int64_t{1} << 30},
+        {"500m", 500 << 20},
+        {"64K", 64 << 10},
+        {"4096", 4096},
+        {" 2G ", std::int64_t{2} << 30},
+        {"", std::nullopt},
+        {"G", std::nullopt},
+        {"1.5G", std::nullopt},
+        {"-1", std::nullopt},
+        {"1T", std::nullopt},
+    };
+    for (const SizeCase& c : cases)
+        EXPECT_EQ(ParseSize(c.text), c.bytes) << c.text;
+    EXPECT_EQ(SizeText(120), "120 байт");
+    EXPECT_EQ(SizeText(3 * 1024 + 300), "3,3 КБ");
+    EXPECT_EQ(SizeText(100 * 1024), "100 КБ");
+    EXPECT_EQ(SizeText(std::int64_t{1} << 30), "1 ГБ");
+}
+
+}  // namespace
+}  // namespace kavrena
