@@ -62,5 +62,27 @@ TEST(FileSystem, ReplaceRenamesOverTheTarget) {
     EXPECT_FALSE(fs::exists(dir / "new"));
 }
 
+TEST(FileSystem, RenamingWithoutReplacingNeverTakesAName) {
+    TempDir dir;
+    WriteBytes(dir / "song.mp3", "song");
+    WriteBytes(dir / "taken.mp3", "taken");
+    fs::create_directory(dir / "folder");
+    fs::create_directory(dir / "taken folder");
+
+    EXPECT_FALSE(RenameWithoutReplacing(dir / "song.mp3", dir / "taken.mp3"));
+    EXPECT_FALSE(RenameWithoutReplacing(dir / "song.mp3", dir / "taken folder"));
+    EXPECT_FALSE(RenameWithoutReplacing(dir / "folder", dir / "taken folder"));
+    EXPECT_FALSE(RenameWithoutReplacing(dir / "missing.mp3", dir / "free.mp3"));
+    EXPECT_EQ(test::ReadBytes(dir / "song.mp3"), "song");
+    EXPECT_EQ(test::ReadBytes(dir / "taken.mp3"), "taken");
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+
+    EXPECT_TRUE(RenameWithoutReplacing(dir / "song.mp3", dir / "free.mp3"));
+    EXPECT_EQ(test::ReadBytes(dir / "free.mp3"), "song");
+    EXPECT_FALSE(fs::exists(dir / "song.mp3"));
+    EXPECT_TRUE(RenameWithoutReplacing(dir / "folder", dir / "free folder"));
+    EXPECT_TRUE(fs::is_directory(dir / "free folder"));
+}
+
 }  // namespace
 }  // namespace kavrena

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,20 @@ bool RemoveFile(const std::filesystem::path& path) {
 }
 
 bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // Where the file system cannot refuse to replace: a file gets its new name as a second
+    // link, which fails when the name is taken; a folder is looked at first.
+    struct stat status {};
+    if (::lstat(from.c_str(), &status) != 0) return false;
+    if (!S_ISDIR(status.st_mode))
+        return ::link(from.c_str(), to.c_str()) == 0 && ::unlink(from.c_str()) == 0;
+    if (::lstat(to.c_str(), &status) == 0 || errno != ENOENT) return false;
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 

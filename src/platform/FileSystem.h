@@ -18,6 +18,9 @@ bool IsDirectory(const std::filesystem::path& path);
 bool RemoveFile(const std::filesystem::path& path);
 // Renames `from` over `to` in one step.
 bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// Gives the file or folder at `from` the name `to` in one step; fails, touching nothing,
+// when something already has that name.
+bool RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 // Read-only means the owner-write bit is clear; read from the mode bits, so it holds for
 // root too.
 bool IsReadOnly(const std::filesystem::path& path);
