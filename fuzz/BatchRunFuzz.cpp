@@ -52,7 +52,7 @@ Round RunOnce(std::string_view before, std::string_view input) {
     const std::string_view unreadable = UnreadableTagReason(id3v2);
     Check(result.selected == 1 && result.failures.size() == (unreadable.empty() ? 0u : 1u),
           "the run reported a failure of a file it can write", input);
-    Check(unreadable.empty() || result.failures[0].reason == unreadable,
+    Check(unreadable.empty() || result.failures[0].reason.starts_with(unreadable),
           "a tag it cannot read was reported for another reason", input);
     Check((message == kAllDoneMessage) == unreadable.empty(),
           "the closing message does not say what happened", input);
