@@ -113,6 +113,14 @@ std::string KeptText(const std::string& text, std::size_t prefix) {
     return Trim(std::string_view(text).substr(0, kKeptText - prefix));
 }
 
+// A genre read back goes by its last ")" once more: a whole genre cut short by the slot may
+// now have text after an inner one.
+std::string KeptGenre(const std::string& genre) {
+    const std::string kept = KeptText(genre, 0);
+    const std::size_t close = kept.rfind(')');
+    return close == std::string::npos || close + 1 == kept.size() ? kept : kept.substr(close + 1);
+}
+
 }  // namespace
 
 void RemoveWorkFolder() {
@@ -279,10 +287,11 @@ StoredFields FieldsOf(const TID3v2& tag) {
 
 StoredFields NextID3v2Read(const StoredFields& stored) {
     StoredFields next = stored;
-    for (std::string* text : {&next.title, &next.artist, &next.album, &next.year, &next.genre,
-                              &next.composer, &next.encoder, &next.copyright, &next.language}) {
+    for (std::string* text : {&next.title, &next.artist, &next.album, &next.year, &next.composer,
+                              &next.encoder, &next.copyright, &next.language}) {
         *text = KeptText(*text, 0);
     }
+    next.genre = KeptGenre(stored.genre);
     next.comment = KeptText(stored.comment, kCommentPrefix);
     next.link = KeptText(stored.link, kLinkPrefix);
     return next;

@@ -96,7 +96,8 @@ StoredFields FieldsOf(const TID3v2& tag);
 // writes a field as it is. So a field longer than what is kept comes back cut ("eng" and
 // the separator cost a comment 5 of them, the empty description a link 1), and a field
 // with blank bytes at an end comes back trimmed: a genre keeps the spaces after its last
-// ")", and a year cut to the first four characters of a recording time may end in one.
+// ")", and a year cut to the first four characters of a recording time may end in one. A
+// genre cut short is then read by its last ")" again.
 StoredFields NextID3v2Read(const StoredFields& stored);
 
 std::string Hex(std::string_view bytes, std::size_t limit = 256);
