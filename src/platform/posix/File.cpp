@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/SystemCall.h"
+#include "platform/posix/SystemCall.h"
 
 namespace kavrena {
 namespace {
