@@ -8,6 +8,7 @@
 
 #include "platform/Console.h"
 #include "platform/FileSystem.h"
+#include "platform/Folder.h"
 
 namespace kavrena {
 namespace {
@@ -85,12 +86,20 @@ bool WriteThrough(File& file, Scratch& journal, const fs::path& path) {
     return true;
 }
 
-std::optional<fs::path> FindRegularFile(const fs::path& folder, const FileId& id) {
+// The entry of `folder` that names the file `id`, if one does; false when the folder cannot
+// be read whole, and so tells nothing.
+bool FindRegularFile(const fs::path& folder, const FileId& id, std::optional<fs::path>& found) {
+    std::vector<FolderEntry> entries;
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (RegularFileIdAt(it->path()) == id) return it->path();
+    if (!ListFolder(folder, entries, error)) return false;
+    found.reset();
+    for (const FolderEntry& entry : entries) {
+        if (RegularFileIdAt(entry.path) == id) {
+            found = entry.path;
+            break;
+        }
     }
-    return std::nullopt;
+    return true;
 }
 
 // A live run holds its temporary files locked from their creation: one nobody holds is left
@@ -105,10 +114,10 @@ void FinishFromJournal(const fs::path& folder, const fs::path& journalPath, std:
     if (!journal.Open(journalPath, OpenMode::ReadDenyAll)) return;  // its run still goes on
     // What a run leaves is a file of its own, never a link to another one.
     if (RegularFileIdAt(journalPath) != journal.Id() || journal.LinkCount() != 1) return;
-    const std::optional<fs::path> targetPath =
-        FindRegularFile(folder, FileId{journal.Id().volume, index});
+    std::optional<fs::path> targetPath;
+    if (!FindRegularFile(folder, FileId{journal.Id().volume, index}, targetPath)) return;
     if (!targetPath) {  // the file has no name here any more
-        RemoveFile(journalPath);
+        journal.Remove();
         return;
     }
     File target;

@@ -291,6 +291,23 @@ TEST(Win32File, ATemporaryFileHasAHiddenNameOfItsOwnAndIsLeftAloneWhileHeld) {
     EXPECT_FALSE(FileExists(temporary));
 }
 
+// A file written through its own name after a run that died halfway: a later run finds the
+// journal by the file's index on the volume and finishes the file from it.
+TEST(Win32File, AWriteKilledHalfwayIsFinishedFromItsJournalAndAnOrphanJournalGoes) {
+    const TempDir dir;
+    const fs::path path = dir / "song.mp3";
+    WriteBytes(path, "half writ");
+    const auto journalOf = [&](std::uint64_t index) {
+        return dir / (".kavrena-" + std::to_string(index) + ".journal");
+    };
+    WriteBytes(journalOf(IdentityOf(path).inode), "the whole new content");
+    WriteBytes(journalOf(IdentityOf(path).inode + 1), "of a file that is gone");
+
+    RecoverInterruptedWrites(dir.Path());
+    EXPECT_EQ(ReadBytes(path), "the whole new content");
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+}
+
 // Flushed at the end of a run, each by its path: a file gone meanwhile has nothing left to
 // flush, one that another program holds against writing cannot be flushed and says so.
 TEST(Win32File, TheFilesOfARunAreFlushedByTheirPaths) {
