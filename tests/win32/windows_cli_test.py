@@ -123,6 +123,8 @@ class WindowsCliTest(unittest.TestCase):
         result = run(missing, present)
         self.assertEqual(result.returncode, 1)
         self.assertIn("нет такого.mp3", result.stderr.decode("utf-8"))
+        # The closing lines name it too, not through the system's code page.
+        self.assertIn("нет такого.mp3 — ", result.stdout.decode("utf-8"))
         self.assert_rebuilt(present)
 
     def test_a_rebuilt_file_keeps_hidden_and_system(self):
