@@ -56,6 +56,8 @@ constexpr DWORD kFolderAttributes =
 constexpr std::size_t kCopyBufferSize = 256 * 1024;
 constexpr DWORD kLargestTransfer = 1u << 30;
 constexpr std::wstring_view kUnnamedStream = L"::$DATA";
+constexpr int kRenameAttempts = 5;
+constexpr DWORD kRenamePauseMilliseconds = 20;
 // ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
 constexpr int kDiskQuotaExceeded = 1295;
 
@@ -189,6 +191,14 @@ bool IsOwnerOfWhatThisProcessMakes(PSID owner) {
         if (EqualSid(owner, sid)) return true;
     }
     return false;
+}
+
+// What the path names is still the file held until now, as far as a look by its name tells:
+// times a close brings up to date count only when nothing was written through it.
+bool StillTheFileHeld(const fs::path& path, const FileStatus& held, bool wrote) {
+    const std::optional<FileStatus> now = StatusAt(path, true);
+    return now && now->id == held.id && now->size == held.size &&
+           (wrote || now->changed == held.changed);
 }
 
 // Holds the original of a refused rename again, when it is still the file it was; else why
@@ -544,21 +554,27 @@ bool File::TakePlaceOf(File& original, const fs::path& path) {
     if (!mine || mine->id != id_ || !original.IsUnchanged() || !held || held->id != original.Id())
         return Fail(FileError::Changed);
     // Windows renames over no open file: the original is let go, and looked at once more
-    // just before the rename. Times a close brings up to date count only when it wrote.
+    // before the rename. A program that opens it meanwhile (a virus scanner, the search
+    // indexer) holds it for a moment only: the rename is tried again a few times.
     const bool wrote = original.wrote_;
     original.Close();
-    const std::optional<FileStatus> now = StatusAt(path, true);
-    const bool same = now && now->id == held->id && now->size == held->size &&
-                      (wrote || now->changed == held->changed);
-    if (same && MoveFileExW(LongPath(path_).c_str(), LongPath(path).c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        path_ = path.native();
-        return true;
+    int code = ERROR_SUCCESS;
+    bool same = true;
+    for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
+        if (attempt > 0) Sleep(kRenamePauseMilliseconds * static_cast<DWORD>(attempt));
+        same = StillTheFileHeld(path, *held, wrote);
+        if (!same) break;
+        if (MoveFileExW(LongPath(path_).c_str(), LongPath(path).c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            path_ = path.native();
+            return true;
+        }
+        code = LastError();
+        if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) break;
     }
-    const int code = same ? LastError() : ERROR_SUCCESS;
     const FileError reopened = HoldAgain(original, path, held->id);
     if (!same || reopened == FileError::Changed) return Fail(FileError::Changed);
-    // Another program that opened the original meanwhile is why the rename was refused.
+    // Another program that holds the original now is why the rename was refused.
     return Fail(reopened == FileError::Locked ? FileError::Locked
                                               : FileErrorFromSystem(code, true));
 }
