@@ -1,10 +1,7 @@
 #include "transliteration/BatchRun.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -300,38 +297,6 @@ TEST_F(BatchRunTest, ARunNotStoppedCountsEveryFileDone) {
     EXPECT_EQ(ClosingSummary(stopped),
               "Транслитерация остановлена: обработано файлов 2 из 5, остальные не тронуты. "
               "Файлов с ошибками: 1.");
-}
-
-// Write permission on the folder would let a rename replace the file: the file's own
-// permission decides.
-TEST_F(BatchRunTest, AFileTheUserMayNotWriteIsRefusedEvenInAFolderAnyoneMayWrite) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    fs::permissions(dir_.Path(), fs::perms::all);
-    const std::string grows = Tag(3, FrameV23("TIT2", Latin(Utf8ToCp1251("Щука")))) + kAudio +
-                              RecordWithTitle(Utf8ToCp1251("Ёж"));
-    const auto rebuilt = Make("grown.mp3", grows);
-    const auto inPlace = Make("fits.mp3", RussianTagged());
-    for (const fs::path& path : {rebuilt, inPlace})
-        fs::permissions(path, fs::perms(0644));
-
-    EXPECT_TRUE(AsNobody([&] {
-        const BatchResult result = Run({{"grown.mp3", true}, {"fits.mp3", true}});
-        bool refused = result.failures.size() == 2;
-        for (const FileReport& failure : result.failures)
-            refused = refused && failure.reason == "тег ID3v2 не записан: нет прав доступа";
-        for (const FileReport& failure : result.failures) {
-            if (!refused) std::cerr << failure.item << ": " << failure.reason << '\n';
-        }
-        return refused;
-    }));
-    EXPECT_EQ(ReadBytes(rebuilt), grows);
-    EXPECT_EQ(ReadBytes(inPlace), RussianTagged());
-    for (const fs::path& path : {rebuilt, inPlace}) {
-        struct stat status {};
-        ASSERT_EQ(::stat(path.c_str(), &status), 0);
-        EXPECT_EQ(status.st_uid, 0u);
-    }
-    EXPECT_FALSE(LeftoverIn(dir_.Path()));
 }
 
 TEST(BatchRun, AnItemPathJoinsFolderAndNameWithOneSeparator) {

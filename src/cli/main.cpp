@@ -108,7 +108,7 @@ int Finish(BatchResult result, const Collected& collected) {
     result.failures.insert(result.failures.begin(), collected.failures.begin(),
                            collected.failures.end());
     for (FileReport& failure : result.failures)
-        failure.item = PrintableName(failure.item);
+        failure.item = PathFromArgument(PrintableName(failure.item));
     if (const std::string losses = LossSummary(result); !losses.empty()) Out(losses + ".\n");
     Out(ClosingMessage(result) + "\n");
     if (result.failures.empty()) return kSuccess;

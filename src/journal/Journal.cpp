@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/Console.h"
 #include "platform/FileSystem.h"
 
 namespace kavrena {
@@ -121,7 +122,7 @@ std::string WritePayload(std::uint64_t sequence, const PlannedWrite& write) {
     const Sha256Digest hash = DigestOfSized(write.newBytes);
     return Payload(RecordKind::Write)
         .Number(kSequence, sequence)
-        .Bytes(kPath, AbsolutePath(write.path).native())
+        .Bytes(kPath, PathText(AbsolutePath(write.path)))
         .Number(kDevice, write.before.device)
         .Number(kInode, write.before.inode)
         .Number(kSize, static_cast<std::uint64_t>(write.before.size))
@@ -154,7 +155,7 @@ JournalWriter::JournalWriter(fs::path folder, RunHeader header, SyncPolicy polic
 
 bool JournalWriter::Create() {
     if (!MakePrivateFolder(folder_)) {
-        error_ = "не удалось создать папку журнала " + folder_.string();
+        error_ = "не удалось создать папку журнала " + PathText(folder_);
         return false;
     }
     const std::string base = RunNameAt(header_.started);
@@ -166,7 +167,7 @@ bool JournalWriter::Create() {
     }
     const std::string start = std::string(kMagic) + Framed(HeaderPayload(header_));
     if (!file_.IsOpen() || !file_.WriteAt(0, start) || !file_.Sync() || !SyncFolder(folder_)) {
-        error_ = "не удалось создать журнал в папке " + folder_.string();
+        error_ = "не удалось создать журнал в папке " + PathText(folder_);
         if (file_.IsOpen()) {
             file_.Close();
             RemoveFile(path_);
@@ -184,7 +185,7 @@ bool JournalWriter::Create() {
 bool JournalWriter::Append(const std::string& payload) {
     AppendFramed(pending_, payload);
     if (!file_.WriteAt(end_, pending_)) {
-        error_ = "не удалось записать журнал " + path_.string();
+        error_ = "не удалось записать журнал " + PathText(path_);
         // What was half written is cut off again, so that later records stay readable.
         file_.Truncate(end_);
         pending_.clear();
@@ -206,7 +207,7 @@ bool JournalWriter::BeforeWrite(const PlannedWrite& write) {
     const bool flush =
         policy_ == SyncPolicy::EveryFile || (policy_ == SyncPolicy::BeforeRebuild && write.rebuild);
     if (flush && !file_.Sync()) {
-        error_ = "журнал не сбрасывается на диск: " + path_.string();
+        error_ = "журнал не сбрасывается на диск: " + PathText(path_);
         return false;
     }
     ++sequence_;
@@ -288,7 +289,7 @@ bool ApplyRecord(RecordKind kind, const Fields& fields, JournalContents& content
         case RecordKind::Write: {
             WriteRecord write;
             write.sequence = Number(fields, kSequence);
-            write.path = fs::path(Text(fields, kPath));
+            write.path = PathFromArgument(Text(fields, kPath));
             write.before = IdentityIn(fields);
             write.sizeAfter = static_cast<std::int64_t>(Number(fields, kSizeAfter));
             write.region = static_cast<FileRegion>(Number(fields, kRegion));
@@ -388,7 +389,7 @@ std::vector<RunSummary> ListRuns(const fs::path& folder) {
     std::vector<RunSummary> runs;
     for (const fs::path& path : JournalFiles(folder)) {
         RunSummary run;
-        run.name = path.stem().string();
+        run.name = PathText(path.stem());
         run.path = path;
         std::error_code error;
         run.bytes = static_cast<std::int64_t>(fs::file_size(path, error));

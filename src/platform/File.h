@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kavrena {
 
@@ -21,10 +22,10 @@ struct FileIdentity {
     }
 };
 
-// Share modes are emulated with non-blocking locks of both kinds a program may use, a
-// whole-file flock and an open-file-description record lock: shared for opens that only
-// read, exclusive for opens that write. A conflicting lock held elsewhere fails the open, as
-// a sharing violation does on Windows.
+// Windows shares files by these modes itself. POSIX emulates them with non-blocking locks
+// of both kinds a program may use, a whole-file flock and an open-file-description record
+// lock: shared for opens that only read, exclusive for opens that write. A conflicting lock
+// held elsewhere fails the open, as a sharing violation does on Windows.
 enum class OpenMode {
     ReadDenyWrite,       // read; others may only read
     ReadWriteDenyWrite,  // read and write; others may only read
@@ -49,8 +50,8 @@ enum class FileError {
     Other,
 };
 
-// The system's error code (errno here) as the user is told it; an input/output error is
-// a write error when `writing`.
+// The system's error code (errno, or GetLastError on Windows) as the user is told it; an
+// input/output error is a write error when `writing`.
 FileError FileErrorFromSystem(int code, bool writing);
 
 // A file's identity: the volume it lies on and its index there.
@@ -73,11 +74,11 @@ class File {
 
     // Fails for anything but a regular file, and when the path names another file by the
     // time the lock is held. CreateNew gives the file the permission bits 0600 until the
-    // caller sets others.
+    // caller sets others. On Windows a file marked read-only never opens for writing.
     bool Open(const std::filesystem::path& path, OpenMode mode);
     // A new empty file in `folder`, for reading and writing, shared with nobody, that no
     // one else can see: it has no name until GiveHiddenName (where the file system cannot
-    // do without one, it has a unique hidden one from the start).
+    // do without one, as on Windows, it has a unique hidden one from the start).
     bool CreateTemporary(const std::filesystem::path& folder);
     void Close();
     bool IsOpen() const { return descriptor_ >= 0; }
@@ -91,7 +92,7 @@ class File {
 
     // The file's length, or -1 when it is not open.
     std::int64_t Size() const;
-    // The owner-write bit is clear.
+    // The owner-write bit is clear; on Windows, the read-only attribute is set.
     bool IsReadOnly() const;
     // Opened for writing.
     bool IsWritable() const { return writable_; }
@@ -114,8 +115,8 @@ class File {
     bool Reserve(std::int64_t length);
     bool Sync();
 
-    // Adds the owner-write bit; an open that only reads is made again for writing, with its
-    // locks, and fails when the file changed in between.
+    // Adds the owner-write bit (clears the read-only attribute); an open that only reads is
+    // made again for writing, with its locks, and fails when the file changed in between.
     bool MakeWritable();
     // Nobody else wrote, cut or removed the file since this object opened it (after its own
     // writes, nobody changed its length).
@@ -132,12 +133,15 @@ class File {
     // the path still names it; `original` then loses its name and is closed (a system that
     // cannot rename over an open file closes it first). On failure `original` stays open.
     bool TakePlaceOf(File& original, const std::filesystem::path& path);
+    // Removes the file's name, when it still names this file, and closes the file.
+    bool Remove();
 
     // Gives this file the owner and group of `source`; false where not allowed. Neither of
     // these two records an error: the caller then takes another way.
     bool CopyOwnerFrom(const File& source);
     // Gives this file the permission bits, extended attributes (access lists among them)
-    // and file flags of `source`; false when any of them cannot be given.
+    // and file flags of `source` (on Windows its attributes, and the access list and
+    // streams it must share with `source`); false when any of them cannot be given.
     bool CopyAttributesFrom(const File& source);
     bool OwnedByCurrentUser() const;
     bool SameOwnerAs(const File& other) const;
@@ -159,16 +163,18 @@ class File {
     FileError WhyShort() const;
     void Wrote();  // drops the block kept from the last read
 
+    // On Windows the handle: the system keeps handles within 32 bits, sign-extended.
     int descriptor_ = -1;
-    std::string path_;    // as the system takes it: copied on every open, kept cheap
-    std::string folder_;  // of a temporary file without a name
+    std::filesystem::path::string_type path_;    // copied on every open, kept cheap
+    std::filesystem::path::string_type folder_;  // of a temporary file without a name
     std::int64_t size_ = 0;
     unsigned mode_ = 0;
     bool writable_ = false;
     bool wrote_ = false;
     FileId id_;
-    std::int64_t changeSeconds_ = 0;
-    std::int64_t changeNanoseconds_ = 0;
+    // The change time in seconds and nanoseconds; on Windows the change and the last-write
+    // time in 100-nanosecond ticks (a FAT volume keeps no change time).
+    std::pair<std::int64_t, std::int64_t> changed_{};
     mutable FileError error_ = FileError::None;
     // The tag handlers read a header or an end twice under one lock: the start of the last
     // read is kept for the second one.

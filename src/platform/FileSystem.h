@@ -22,9 +22,9 @@ bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
 // when something already has that name.
 bool RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 // Read-only means the owner-write bit is clear; read from the mode bits, so it holds for
-// root too.
+// root too. On Windows it is the read-only attribute.
 bool IsReadOnly(const std::filesystem::path& path);
-// Adds the owner-write bit and keeps the others.
+// Adds the owner-write bit and keeps the others (clears the attribute, keeps the others).
 bool ClearReadOnly(const std::filesystem::path& path);
 
 // The folder a path lies in; "." for a bare name.
@@ -34,14 +34,16 @@ std::vector<std::string> NamesStartingWith(const std::filesystem::path& folder,
                                            std::string_view prefix);
 // The identity of the regular file at `path`; none for anything else, a link included.
 std::optional<FileId> RegularFileIdAt(const std::filesystem::path& path);
-// Brings a folder's entries to disk, so that a rename in it survives a power cut.
+// Brings a folder's entries to disk, so that a rename in it survives a power cut (Windows
+// writes a rename through itself).
 bool SyncFolder(const std::filesystem::path& folder);
 // A write past the process's file size limit then fails as a write error instead of
 // killing the process.
 void IgnoreFileSizeLimitSignal();
 
 // The volumes a run wrote to, each brought to disk once at its end: far cheaper than a
-// flush after every file written in place.
+// flush after every file written in place. Windows flushes a volume only for an
+// administrator: there each file is flushed at the end, by its path.
 class VolumeFlush {
   public:
     // Notes the volume of `file`, an open file this run wrote, under `key`.
@@ -52,7 +54,7 @@ class VolumeFlush {
   private:
     struct Volume {
         std::uint64_t id;
-        std::filesystem::path folder;
+        std::filesystem::path folder;  // one on the volume; on Windows the file itself
         std::vector<std::size_t> keys;
     };
     std::vector<Volume> volumes_;

@@ -6,7 +6,9 @@
 #include <string>
 #include <system_error>
 
+#include "platform/Console.h"
 #include "platform/FileSystem.h"
+#include "platform/Folder.h"
 
 namespace kavrena {
 namespace {
@@ -35,8 +37,7 @@ std::optional<std::uint64_t> JournalIndex(std::string_view name) {
 // A new file that goes away, unless it took the old one's place or must stay as a journal.
 struct Scratch {
     ~Scratch() {
-        const fs::path& name = file.Path();
-        if (!keep && !name.empty() && RegularFileIdAt(name) == file.Id()) RemoveFile(name);
+        if (!keep) file.Remove();
     }
     File file;
     bool keep = false;
@@ -80,24 +81,32 @@ bool WriteThrough(File& file, Scratch& journal, const fs::path& path) {
     if (!file.OverwriteWith(journal.file) || !file.Sync())
         return file.Fail(FirstError(file, journal.file));
     journal.keep = false;
-    RemoveFile(journalPath);
+    journal.file.Remove();
     SyncFolder(folder);
     return true;
 }
 
-std::optional<fs::path> FindRegularFile(const fs::path& folder, const FileId& id) {
+// The entry of `folder` that names the file `id`, if one does; false when the folder cannot
+// be read whole, and so tells nothing.
+bool FindRegularFile(const fs::path& folder, const FileId& id, std::optional<fs::path>& found) {
+    std::vector<FolderEntry> entries;
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (RegularFileIdAt(it->path()) == id) return it->path();
+    if (!ListFolder(folder, entries, error)) return false;
+    found.reset();
+    for (const FolderEntry& entry : entries) {
+        if (RegularFileIdAt(entry.path) == id) {
+            found = entry.path;
+            break;
+        }
     }
-    return std::nullopt;
+    return true;
 }
 
 // A live run holds its temporary files locked from their creation: one nobody holds is left
 // from a run that is over.
 void RemoveIfUnheld(const fs::path& path) {
     File leftover;
-    if (leftover.Open(path, OpenMode::ReadDenyAll)) RemoveFile(path);
+    if (leftover.Open(path, OpenMode::ReadDenyAll)) leftover.Remove();
 }
 
 void FinishFromJournal(const fs::path& folder, const fs::path& journalPath, std::uint64_t index) {
@@ -105,10 +114,10 @@ void FinishFromJournal(const fs::path& folder, const fs::path& journalPath, std:
     if (!journal.Open(journalPath, OpenMode::ReadDenyAll)) return;  // its run still goes on
     // What a run leaves is a file of its own, never a link to another one.
     if (RegularFileIdAt(journalPath) != journal.Id() || journal.LinkCount() != 1) return;
-    const std::optional<fs::path> targetPath =
-        FindRegularFile(folder, FileId{journal.Id().volume, index});
+    std::optional<fs::path> targetPath;
+    if (!FindRegularFile(folder, FileId{journal.Id().volume, index}, targetPath)) return;
     if (!targetPath) {  // the file has no name here any more
-        RemoveFile(journalPath);
+        journal.Remove();
         return;
     }
     File target;
@@ -118,7 +127,7 @@ void FinishFromJournal(const fs::path& folder, const fs::path& journalPath, std:
     if (!journal.OwnedByCurrentUser() && !journal.SameOwnerAs(target)) return;
     if (!journal.IsUnchangedAt(journalPath)) return;  // another run finished it meanwhile
     if (target.Reserve(journal.Size()) && target.OverwriteWith(journal) && target.Sync() &&
-        RemoveFile(journalPath)) {
+        journal.Remove()) {
         SyncFolder(folder);
     }
 }
@@ -145,23 +154,24 @@ void RecoverInterruptedWrites(const fs::path& folder) {
     // Temporary files and journals share the prefix.
     for (const std::string& name : NamesStartingWith(folder, kJournalPrefix)) {
         if (IsTemporaryName(name)) {
-            RemoveIfUnheld(folder / name);
+            RemoveIfUnheld(folder / PathFromArgument(name));
         } else if (const std::optional<std::uint64_t> index = JournalIndex(name)) {
-            FinishFromJournal(folder, folder / name, *index);
+            FinishFromJournal(folder, folder / PathFromArgument(name), *index);
         }
     }
 }
 
 void RecoveryOncePerFolder::Visit(const fs::path& file) {
-    // Files of one folder come one after another: the folder is compared as text, not built.
-    const std::string& name = file.native();
-    const std::size_t slash = name.find_last_of('/');
-    const std::string_view folder = slash == std::string::npos ? std::string_view(".")
-                                    : slash == 0               ? std::string_view("/")
-                                                 : std::string_view(name).substr(0, slash);
+    // Files of one folder come one after another: the folder is compared as text, its
+    // separator kept, and built only when new.
+    constexpr fs::path::value_type kSeparators[] = {'/', fs::path::preferred_separator, 0};
+    const fs::path::string_type& name = file.native();
+    const std::size_t separator = name.find_last_of(kSeparators);
+    const auto folder = std::basic_string_view<fs::path::value_type>(name).substr(
+        0, separator == fs::path::string_type::npos ? 0 : separator + 1);
     if (std::find(done_.rbegin(), done_.rend(), folder) != done_.rend()) return;
     done_.emplace_back(folder);
-    RecoverInterruptedWrites(fs::path(done_.back()));
+    RecoverInterruptedWrites(FolderHolding(file));
 }
 
 }  // namespace kavrena

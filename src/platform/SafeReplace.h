@@ -35,7 +35,7 @@ class RecoveryOncePerFolder {
     void Visit(const std::filesystem::path& file);
 
   private:
-    std::vector<std::string> done_;
+    std::vector<std::filesystem::path::string_type> done_;
 };
 
 }  // namespace kavrena

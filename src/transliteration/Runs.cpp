@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/Console.h"
 #include "platform/FileSystem.h"
 
 namespace kavrena {
@@ -120,7 +121,7 @@ std::string UndoMessage(const UndoResult& undo) {
                 " из " + std::to_string(undo.files.size()) + ".";
         for (const RestoreReport& file : undo.files) {
             if (file.outcome == RestoreOutcome::Refused)
-                text.append("\n").append(file.path.string()).append(" — ").append(file.reason);
+                text.append("\n").append(PathText(file.path)).append(" — ").append(file.reason);
         }
     }
     return text;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/AnsiText.h"
+#include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 
@@ -95,7 +96,7 @@ LoadedSettings LoadSettings(const fs::path& path) {
         const auto key = std::find_if(kKeys.begin(), kKeys.end(), [&](const SettingKey& known) {
             return known.key == entry->key;
         });
-        const std::string where = path.string() + ", строка " + std::to_string(number) + ": ";
+        const std::string where = PathText(path) + ", строка " + std::to_string(number) + ": ";
         if (key == kKeys.end()) {
             loaded.problems.push_back(where + "неизвестный параметр «" + entry->key + "»");
         } else if (!key->apply(loaded.settings, entry->value)) {

@@ -76,6 +76,39 @@ TEST(PosixFile, CreateNewNeverFollowsALinkNorReplacesAFile) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
+constexpr OpenMode kWritingModes[] = {OpenMode::ReadWriteDenyWrite, OpenMode::ReadWriteDenyAll};
+constexpr OpenMode kReadingModes[] = {OpenMode::ReadDenyWrite, OpenMode::ReadDenyAll};
+
+struct LockCase {
+    LockKind kind;
+    bool readersMayOpen;
+};
+
+// Programs lock with flock or with record locks; an open must respect either.
+TEST(PosixFile, ALockOfEitherKindHeldByAnotherProcessFailsTheOpensItConflictsWith) {
+    constexpr LockCase kCases[] = {
+        {LockKind::FlockShared, true},
+        {LockKind::FlockExclusive, false},
+        {LockKind::RecordRead, true},
+        {LockKind::RecordWrite, false},
+    };
+    TempDir dir;
+    const auto path = dir / "held.mp3";
+    WriteBytes(path, "data of the file");
+    for (const LockCase& c : kCases) {
+        const int kind = static_cast<int>(c.kind);
+        LockingProcess other(path, c.kind);
+        ASSERT_TRUE(other.Held()) << kind;
+        for (OpenMode mode : kWritingModes) {
+            File file;
+            EXPECT_FALSE(file.Open(path, mode)) << kind;
+            EXPECT_EQ(file.Error(), FileError::Locked) << kind;
+        }
+        for (OpenMode mode : kReadingModes)
+            EXPECT_EQ(File().Open(path, mode), c.readersMayOpen) << kind;
+    }
+}
+
 // Runs `checks` as the unprivileged user "nobody" when the test runs as root, who may
 // read any file whatever its permission bits; returns what `checks` returned.
 bool AsUnprivilegedUser(const fs::path& ownedFolder, const std::function<bool()>& checks) {
@@ -121,6 +154,45 @@ TEST(PosixFile, AFileWithoutReadPermissionFailsAndStaysAsItWas) {
     EXPECT_EQ(ReadBytes(path), original);
     EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_write);
     EXPECT_FALSE(TemporaryLeft(path));
+}
+
+// Write permission on the folder would let a rename replace the file: the file's own
+// permission decides.
+TEST(PosixFile, AFileTheUserMayNotWriteIsRefusedEvenInAFolderAnyoneMayWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    TempDir dir;
+    fs::permissions(dir.Path(), fs::perms::all);
+    const std::string grows = Tag(3, FrameV23("TIT2", Latin(Utf8ToCp1251("Щука")))) + Audio(400) +
+                              RecordWithTitle(Utf8ToCp1251("Ёж"));
+    const std::string fits = Tag(3, FrameV23("TIT2", Latin(Utf8ToCp1251("Жук"))), 100) +
+                             Audio(400) + RecordWithTitle(Utf8ToCp1251("Ёж"));
+    const fs::path rebuilt = dir / "grown.mp3";
+    const fs::path inPlace = dir / "fits.mp3";
+    WriteBytes(rebuilt, grows);
+    WriteBytes(inPlace, fits);
+    for (const fs::path& path : {rebuilt, inPlace})
+        fs::permissions(path, fs::perms(0644));
+
+    EXPECT_TRUE(AsNobody([&] {
+        bool refused = true;
+        for (const fs::path& path : {rebuilt, inPlace}) {
+            const BatchResult result = RunOn(path);
+            const bool named =
+                result.failures.size() == 1 &&
+                result.failures[0].reason == "тег ID3v2 не записан: нет прав доступа";
+            if (!named) std::fprintf(stderr, "%s not refused as expected\n", path.c_str());
+            refused = refused && named;
+        }
+        return refused;
+    }));
+    EXPECT_EQ(ReadBytes(rebuilt), grows);
+    EXPECT_EQ(ReadBytes(inPlace), fits);
+    for (const fs::path& path : {rebuilt, inPlace}) {
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, 0u);
+    }
+    EXPECT_FALSE(LeftoverIn(dir.Path()));
 }
 
 }  // namespace

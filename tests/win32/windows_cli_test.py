@@ -11,6 +11,7 @@ import unittest
 from mutagen.id3 import ID3
 
 CLI = os.environ.get("KAVRENA_CLI", "")
+WINE = os.environ.get("KAVRENA_WINE", "wine")
 SUCCESS = "Все файлы успешно транслитированы!"
 AUDIO = bytes(range(256)) * 8
 
@@ -32,6 +33,22 @@ def song(title):
 
 def run(*args):
     return subprocess.run([CLI, *args], capture_output=True, check=False, timeout=120)
+
+
+def windows_path(path):
+    """Wine shows the Linux root as drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def attrib(*args):
+    """Wine's attrib.exe, as a user would set and look at a file's attributes."""
+    result = subprocess.run([WINE, "attrib", *args], capture_output=True, check=True, timeout=60)
+    return result.stdout.decode("utf-8", "replace")
+
+
+def attributes(path):
+    """The letters attrib shows before the path: A, S, H, R."""
+    return set(attrib(windows_path(path)).split("Z:")[0]) - {" "}
 
 
 class WindowsCliTest(unittest.TestCase):
@@ -106,7 +123,32 @@ class WindowsCliTest(unittest.TestCase):
         result = run(missing, present)
         self.assertEqual(result.returncode, 1)
         self.assertIn("нет такого.mp3", result.stderr.decode("utf-8"))
+        # The closing lines name it too, not through the system's code page.
+        self.assertIn("нет такого.mp3 — ", result.stdout.decode("utf-8"))
         self.assert_rebuilt(present)
+
+    def test_a_rebuilt_file_keeps_hidden_and_system(self):
+        path = self.make(self.dir, "скрытая.mp3")
+        for flag in ("+H", "+S"):  # Wine's attrib takes one change at a time
+            attrib(flag, windows_path(path))
+        self.assertEqual(attributes(path), {"A", "S", "H"})
+        self.assert_success(run(path), ["скрытая.mp3"])
+        self.assert_rebuilt(path)
+        self.assertEqual(attributes(path), {"A", "S", "H"})
+        self.assertEqual(os.listdir(self.dir), ["скрытая.mp3"])
+
+    def test_a_rebuild_is_undone_byte_for_byte(self):
+        path = self.make(self.dir, "отмена.mp3")
+        with open(path, "rb") as f:
+            original = f.read()
+        self.assert_success(run(path), ["отмена.mp3"])
+        self.assert_rebuilt(path)
+        undo = run("--undo")
+        self.assertEqual(undo.returncode, 0, undo.stderr.decode("utf-8", "replace"))
+        self.assertIn("отмена.mp3: восстановлен", undo.stdout.decode("utf-8"))
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), original)
+        self.assertEqual(os.listdir(self.dir), ["отмена.mp3"])
 
     def test_version_and_help_come_out_as_utf8(self):
         result = run("--version")

@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 
-#include "platform/SystemCall.h"
+#include "platform/TemporaryName.h"
+#include "platform/posix/SystemCall.h"
 
 namespace kavrena {
 namespace {
@@ -42,21 +42,6 @@ constexpr ModeTraits TraitsOf(OpenMode mode) {
 constexpr mode_t kNewFilePermissions = S_IRUSR | S_IWUSR;
 // A path renamed over again between our open and our lock is opened afresh this often.
 constexpr int kOpenAttempts = 3;
-
-constexpr std::string_view kTemporaryPrefix = ".kavrena-";
-constexpr std::string_view kTemporarySuffix = ".tmp";
-constexpr std::string_view kUniqueLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t kUniqueLength = 12;
-constexpr int kNameAttempts = 100;
-
-std::string HiddenName() {
-    std::random_device random;
-    std::uniform_int_distribution<std::size_t> pick(0, kUniqueLetters.size() - 1);
-    std::string name(kTemporaryPrefix);
-    for (std::size_t i = 0; i < kUniqueLength; ++i)
-        name.push_back(kUniqueLetters[pick(random)]);
-    return name.append(kTemporarySuffix);
-}
 
 // An unnamed file is given a name through its entry here, which needs no privilege.
 std::string DescriptorPath(int descriptor) {
@@ -114,15 +99,6 @@ FileError FileErrorFromSystem(int code, bool writing) {
     }
 }
 
-bool IsTemporaryName(std::string_view name) {
-    if (name.size() != kTemporaryPrefix.size() + kUniqueLength + kTemporarySuffix.size() ||
-        !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {
-        return false;
-    }
-    const std::string_view unique = name.substr(kTemporaryPrefix.size(), kUniqueLength);
-    return unique.find_first_not_of(kUniqueLetters) == std::string_view::npos;
-}
-
 File::~File() {
     Close();
 }
@@ -142,8 +118,7 @@ File& File::operator=(File&& other) noexcept {
         writable_ = other.writable_;
         wrote_ = other.wrote_;
         id_ = other.id_;
-        changeSeconds_ = other.changeSeconds_;
-        changeNanoseconds_ = other.changeNanoseconds_;
+        changed_ = other.changed_;
         error_ = other.error_;
         keptAt_ = std::exchange(other.keptAt_, -1);
         keptSize_ = other.keptSize_;
@@ -194,8 +169,8 @@ bool File::CreateTemporary(const fs::path& folder) {
     if (descriptor >= 0) {
         folder_ = folder.native();
     } else {
-        for (int attempt = 0; descriptor < 0 && attempt < kNameAttempts; ++attempt) {
-            path_ = (folder / HiddenName()).native();
+        for (int attempt = 0; descriptor < 0 && attempt < kTemporaryNameAttempts; ++attempt) {
+            path_ = (folder / NewTemporaryName()).native();
             descriptor = RetryOnInterrupt([&] {
                 return ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               kNewFilePermissions);
@@ -224,8 +199,7 @@ void File::Close() {
     writable_ = false;
     wrote_ = false;
     id_ = {};
-    changeSeconds_ = 0;
-    changeNanoseconds_ = 0;
+    changed_ = {};
     keptAt_ = -1;
 }
 
@@ -260,8 +234,7 @@ bool File::TakeStatus() {
     size_ = status.st_size;
     mode_ = status.st_mode;
     id_ = IdOfStatus(status);
-    changeSeconds_ = status.st_ctim.tv_sec;
-    changeNanoseconds_ = status.st_ctim.tv_nsec;
+    changed_ = {status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
     return true;
 }
 
@@ -383,12 +356,11 @@ bool File::MakeWritable() {
     const fs::path path = path_;
     const FileId id = id_;
     const std::int64_t size = size_;
-    const std::pair changed(changeSeconds_, changeNanoseconds_);
+    const auto changed = changed_;
     Close();
     File again;
     if (!again.Open(path, OpenMode::ReadWriteDenyAll)) return Fail(again.Error());
-    if (again.id_ != id || again.size_ != size ||
-        std::pair(again.changeSeconds_, again.changeNanoseconds_) != changed) {
+    if (again.id_ != id || again.size_ != size || again.changed_ != changed) {
         return Fail(FileError::Changed);
     }
     *this = std::move(again);
@@ -402,8 +374,8 @@ bool File::IsUnchanged() const {
         return false;
     }
     // Our own writes change the change time too; the length still tells others' from ours.
-    if (!wrote_ &&
-        (now.st_ctim.tv_sec != changeSeconds_ || now.st_ctim.tv_nsec != changeNanoseconds_)) {
+    if (!wrote_ && std::pair<std::int64_t, std::int64_t>(now.st_ctim.tv_sec, now.st_ctim.tv_nsec) !=
+                       changed_) {
         return false;
     }
     return true;
@@ -416,8 +388,8 @@ bool File::IsUnchangedAt(const fs::path& path) const {
 
 bool File::GiveHiddenName() {
     if (!path_.empty()) return true;
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const fs::path name = fs::path(folder_) / HiddenName();
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        const fs::path name = fs::path(folder_) / NewTemporaryName();
         const int code = TakeName(name);
         if (code == 0) return true;
         if (code != EEXIST) return Fail(FileErrorFromSystem(code, true));
@@ -475,6 +447,13 @@ bool File::TakePlaceOf(File& original, const fs::path& path) {
     path_ = path.native();
     original.Close();
     return true;
+}
+
+bool File::Remove() {
+    const bool removed = descriptor_ >= 0 && !path_.empty() && LinkIdAt(path_) == id_ &&
+                         ::unlink(path_.c_str()) == 0;
+    Close();
+    return removed;
 }
 
 bool File::OwnedByCurrentUser() const {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/File.h"
-#include "platform/SystemCall.h"
+#include "platform/posix/SystemCall.h"
 
 namespace kavrena {
 namespace {

@@ -13,7 +13,7 @@
 #include <ctime>
 #include <system_error>
 
-#include "platform/SystemCall.h"
+#include "platform/posix/SystemCall.h"
 
 namespace kavrena {
 namespace {
