@@ -21,8 +21,9 @@ export LC_ALL=C.UTF-8
 mkdir -p "$WINEPREFIX"
 
 # A server that stays: without it every program start brings up a new one and waits for
-# it to go (seconds each). Detached from this script's process group.
-setsid wineserver -p </dev/null >/dev/null 2>&1 &
+# it to go (seconds each). It puts itself in the background, before any program of Wine
+# can start a server of its own that would not stay.
+wineserver -p </dev/null >/dev/null 2>&1 || true
 # It goes with the script, however the script ends.
 trap 'wineserver -k 2>/dev/null || true' EXIT
 # The first start makes the prefix (slow, once) and starts Wine's own services, which keep
@@ -34,6 +35,9 @@ prefix_made=$!
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 wait "$prefix_made" || true
+wineserver -p </dev/null >/dev/null 2>&1 || true  # still the one server, should it have gone meanwhile
+# Once started, Wine's services are up before the first test's program starts.
+wine "$build/src/kavrena-cli.exe" --version </dev/null >/dev/null 2>&1 || true
 
 ctest --preset windows --output-on-failure
 
