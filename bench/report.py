@@ -23,6 +23,7 @@ TOOLS = {
     "kavrena": "kavrena-cli",
     "kavrena_nojournal": "kavrena-cli --no-journal",
     "kavrena_keep": "kavrena-cli --keep-frames",
+    "kavrena_icao": "kavrena-cli --scheme icao --ascii",
     "mutagen": "mutagen",
     "taglib": "TagLib",
     "floor_inplace": "in-place floor",
@@ -30,7 +31,8 @@ TOOLS = {
 }
 SETS = {
     "inplace": ("in place, 100 KiB files", ["kavrena", "kavrena_nojournal", "kavrena_keep",
-                                             "mutagen", "taglib", "floor_inplace"]),
+                                             "kavrena_icao", "mutagen", "taglib",
+                                             "floor_inplace"]),
     "rebuild": ("rebuild, 5 MiB files", ["kavrena", "kavrena_nojournal", "mutagen", "taglib",
                                          "floor_rebuild"]),
     "inplace-20m": ("in place, 20 MiB files",
@@ -123,11 +125,12 @@ def build(results, smoke):
     for set_name in ("inplace", "rebuild"):
         files = int(counts[set_name])
         for tool, what in (("kavrena_nojournal", "the journal"),
-                           ("kavrena_keep", "--keep-frames (journal on)")):
+                           ("kavrena_keep", "--keep-frames (journal on)"),
+                           ("kavrena_icao", "--scheme icao --ascii (journal on)")):
             if (set_name, tool) not in medians or (set_name, "kavrena") not in medians:
                 continue
             extra = medians[(set_name, "kavrena")] - medians[(set_name, tool)]
-            if tool == "kavrena_keep":
+            if tool != "kavrena_nojournal":
                 extra = -extra
             lines.append("")
             lines.append(f"{what[0].upper()}{what[1:]} on the {SETS[set_name][0]} set: "
@@ -135,7 +138,9 @@ def build(results, smoke):
                          f"({medians[(set_name, 'kavrena')] / medians[(set_name, tool)]:.2f}× "
                          f"the time without it)." if tool == "kavrena_nojournal" else
                          f"{what[0].upper()}{what[1:]} on the {SETS[set_name][0]} set: "
-                         f"{extra / files * 1e6:+,.1f} µs a file over the default run.")
+                         f"{extra / files * 1e6:+,.1f} µs a file over the default run "
+                         f"({medians[(set_name, tool)] / medians[(set_name, 'kavrena')]:.2f}× "
+                         f"its time).")
 
     # Time per file without the start-up that a folder of 100 files would not amortise.
     per_file = {}
@@ -182,6 +187,9 @@ def build(results, smoke):
     value = ratio(("inplace", "kavrena"), ("inplace", "floor_inplace"))
     bar("in place against the floor", "at most 2.5× the floor's time", value,
         value and f"{times(value)} the floor's time", value and value <= 2.5)
+    value = ratio(("inplace", "kavrena_icao"), ("inplace", "kavrena"))
+    bar("in place, --scheme icao --ascii against classic", "at most 1.1× its time", value,
+        value and f"{times(value)} its time", value and value <= 1.1)
     value = ratio(("rebuild", "kavrena"), ("rebuild", "floor_rebuild"))
     bar("rebuild against the durable floor", "at most 1.3× the floor's time", value,
         value and f"{times(value)} the floor's time", value and value <= 1.3)

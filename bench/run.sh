@@ -79,6 +79,7 @@ command_for() {  # TOOL FOLDER
         kavrena) printf '%s %q' "$(kavrena_env)" "$2" ;;
         kavrena_nojournal) printf '%s --no-journal %q' "$(kavrena_env)" "$2" ;;
         kavrena_keep) printf '%s --keep-frames %q' "$(kavrena_env)" "$2" ;;
+        kavrena_icao) printf '%s --scheme icao --ascii %q' "$(kavrena_env)" "$2" ;;
         mutagen) printf '%q %q %q' "$python" "$root/bench/peers/mutagen_job.py" "$2" ;;
         taglib) printf '%q %q' "$peers/taglib_job" "$2" ;;
         floor_inplace | floor_rebuild) printf '%q %q' "$peers/$1" "$2" ;;
@@ -113,7 +114,9 @@ time_set() {  # SET RUNS FLOOR [MORE TOOLS]
         esac
         [[ "$set" == inplace* && "$tool" != floor_inplace ]] && mode+=(--in-place)
         # Only --keep-frames keeps the picture among kavrena-cli's runs.
-        [[ "$tool" == kavrena || "$tool" == kavrena_nojournal ]] && mode+=(--new-tag)
+        [[ "$tool" == kavrena || "$tool" == kavrena_nojournal || "$tool" == kavrena_icao ]] &&
+            mode+=(--new-tag)
+        [[ "$tool" == kavrena_icao ]] && mode+=(--silent-soft-sign)
         "$python" bench/verify.py "${mode[0]}" "$corpus/$set" "$work/$set" "${mode[@]:1}" || {
             echo "bench: $tool did not do the job on $set; its time means nothing" >&2
             exit 1
@@ -122,10 +125,10 @@ time_set() {  # SET RUNS FLOOR [MORE TOOLS]
     rm -rf "${work:?}/$set"
 }
 
-# The journal's cost and --keep-frames (tags with a 3 KB picture, still in place), beside
-# the default run.
+# The journal's cost, --keep-frames (tags with a 3 KB picture, still in place) and a scheme
+# with context rules and ASCII signs, beside the default run.
 extra=()
-[ "$peers_only" -eq 1 ] || extra=(kavrena_nojournal kavrena_keep)
+[ "$peers_only" -eq 1 ] || extra=(kavrena_nojournal kavrena_keep kavrena_icao)
 time_set inplace "$runs_inplace" floor_inplace "${extra[@]}"
 time_set inplace-20m "$runs_large" floor_inplace
 time_set rebuild "$runs_rebuild" floor_rebuild "${extra[@]:0:1}"

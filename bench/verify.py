@@ -2,13 +2,14 @@
 """Checks that a tool really did the job on a copy of the corpus, so that no tool is timed
 for skipping work. Compares every file of WORK with its original in CORPUS.
 
-    verify.py transliterated CORPUS WORK [--in-place]
+    verify.py transliterated CORPUS WORK [--in-place] [--new-tag] [--silent-soft-sign]
         every file has an ID3v2.3 tag at the start whose eight text fields and genre,
         and an ID3v1 record whose title, artist and album, are Latin text made from the
         Russian originals; the audio is untouched, and so is the picture unless
         --new-tag (a tool that builds its tag anew from the fields it knows, as kavrena
         does, drops the picture by design). --in-place: the tag kept its
         4,096 bytes and the file its length, i.e. nothing was moved.
+        --silent-soft-sign: the soft sign may leave no letter (ICAO drops it).
     verify.py identical CORPUS WORK
         every file is byte for byte the original (the in-place floor).
     verify.py prefixed CORPUS WORK
@@ -89,6 +90,9 @@ def same_bytes(path_a, start_a, path_b, start_b, length):
     return True
 
 
+SILENT_LETTERS = set()
+
+
 def check_latin(where, original, result, whole):
     """`whole`: the result must keep every non-letter of the original; else (an ID3v1 field
     cut to 30 bytes) a leading part of them."""
@@ -100,7 +104,7 @@ def check_latin(where, original, result, whole):
     if kept != had if whole else not had.startswith(kept):
         return f"{where}: {result!r} is no transliteration of {original!r}"
     # Every Russian letter leaves at least one Latin letter or apostrophe.
-    letters = sum(map(is_russian_letter, original))
+    letters = sum(is_russian_letter(c) and c not in SILENT_LETTERS for c in original)
     if sum(c.isalpha() or c == "'" for c in result) < (letters if whole else min(letters, 1)):
         return f"{where}: {result!r} lost letters of {original!r}"
     return None
@@ -173,7 +177,10 @@ def main():
     parser.add_argument("work")
     parser.add_argument("--in-place", action="store_true")
     parser.add_argument("--new-tag", action="store_true")
+    parser.add_argument("--silent-soft-sign", action="store_true")
     args = parser.parse_args()
+    if args.silent_soft_sign:
+        SILENT_LETTERS.update("Ьь")
 
     names = sorted(os.listdir(args.corpus))
     left = sorted(os.listdir(args.work))

@@ -50,10 +50,13 @@ class BatchRunTest : public ::testing::Test {
         return dir_ / name;
     }
     BatchResult Run(const std::vector<Item>& items, const StopRequested& stop = {}) {
-        messages_.clear();
-        reports_.clear();
         RunOptions options;
         options.stopRequested = stop;
+        return Run(items, options);
+    }
+    BatchResult Run(const std::vector<Item>& items, const RunOptions& options) {
+        messages_.clear();
+        reports_.clear();
         return TransliterateSelected(
             FakeList(dir_.Path(), items), id3v1_, id3v2_,
             [this](const std::string& text, const std::string& caption) {
@@ -297,6 +300,79 @@ TEST_F(BatchRunTest, ARunNotStoppedCountsEveryFileDone) {
     EXPECT_EQ(ClosingSummary(stopped),
               "Транслитерация остановлена: обработано файлов 2 из 5, остальные не тронуты. "
               "Файлов с ошибками: 1.");
+}
+
+TEST_F(BatchRunTest, TheChosenSchemeWritesBothTags) {
+    Make("a.mp3", RussianTagged());
+    RunOptions options;
+    options.translit = {Scheme::Icao, false};
+    EXPECT_TRUE(Run({{"a.mp3", true}}, options).failures.empty());
+    TID3v2 v2;
+    TID3v1 v1;
+    ASSERT_TRUE(v2.Load(dir_ / "a.mp3") && v1.Load(dir_ / "a.mp3"));
+    EXPECT_EQ(v2.Title, "Zhuk");
+    EXPECT_EQ(v1.Title, "Ezh");
+}
+
+// Files once their tags are stored, whether they had tags or not; the folders at the end,
+// the deepest first, so that every path still holds when its turn comes.
+TEST_F(BatchRunTest, RenamingGivesFilesAndThenFoldersTheirLatinNames) {
+    fs::create_directories(dir_ / "Альбом" / "Диск 1");
+    Make("Альбом/Диск 1/Жук.mp3", RussianTagged());
+    Make("Альбом/Без тегов.mp3", kAudio);
+    RunOptions options;
+    options.translit = {Scheme::Icao, false};
+    options.rename = true;
+    options.folders = {dir_ / "Альбом", dir_ / "Альбом" / "Диск 1", dir_ / "Альбом"};
+    const BatchResult result = Run({{"Альбом/Диск 1/Жук.mp3", true},
+                                    {"Альбом/Без тегов.mp3", true},
+                                    {"Альбом/Нет такого.mp3", true}},
+                                   options);
+
+    EXPECT_EQ(result.renamed, 4);
+    ASSERT_EQ(result.failures.size(), 1u);  // the file that is not there, and nothing else
+    EXPECT_EQ(result.failures[0].path, dir_ / "Альбом/Нет такого.mp3");
+    const fs::path file = dir_ / "Albom" / "Disk 1" / "Zhuk.mp3";
+    TID3v2 v2;
+    ASSERT_TRUE(v2.Load(file));
+    EXPECT_EQ(v2.Title, "Zhuk");
+    EXPECT_EQ(ReadBytes(dir_ / "Albom" / "Bez tegov.mp3"), kAudio);
+    EXPECT_FALSE(fs::exists(dir_ / "Альбом"));
+
+    ASSERT_EQ(reports_.size(), 5u);
+    EXPECT_EQ(reports_[0].renamedTo, dir_ / "Альбом" / "Диск 1" / "Zhuk.mp3");
+    EXPECT_EQ(reports_[0].facts.back().kind, FactKind::Renamed);
+    EXPECT_EQ(reports_[0].facts.back().text, "имя файла: \"Жук.mp3\" -> \"Zhuk.mp3\"");
+    EXPECT_EQ(reports_[1].outcome, FileOutcome::NoTags);
+    EXPECT_EQ(reports_[1].renamedTo, dir_ / "Альбом" / "Bez tegov.mp3");
+    EXPECT_TRUE(reports_[2].renamedTo.empty());
+    EXPECT_TRUE(reports_[3].folder);
+    EXPECT_EQ(reports_[3].renamedTo, dir_ / "Альбом" / "Disk 1");
+    EXPECT_EQ(reports_[4].renamedTo, dir_ / "Albom");
+    EXPECT_EQ(reports_[4].facts.back().text, "имя папки: \"Альбом\" -> \"Albom\"");
+}
+
+TEST_F(BatchRunTest, APreviewTellsTheNamesAndAStoppedRunLeavesTheFolders) {
+    fs::create_directory(dir_ / "Папка");
+    Make("Папка/Жук.mp3", RussianTagged());
+    Make("Папка/Ёж.mp3", RussianTagged());
+    RunOptions options;
+    options.rename = true;
+    options.folders = {dir_ / "Папка"};
+    options.dryRun = true;
+    const BatchResult preview = Run({{"Папка/Жук.mp3", true}, {"Папка/Ёж.mp3", true}}, options);
+    EXPECT_EQ(preview.renamed, 3);
+    EXPECT_EQ(reports_[2].renamedTo, dir_ / "Papka");
+    EXPECT_EQ(ReadBytes(dir_ / "Папка" / "Жук.mp3"), RussianTagged());
+
+    options.dryRun = false;
+    int asked = 0;
+    options.stopRequested = [&] { return ++asked == 2; };
+    const BatchResult stopped = Run({{"Папка/Жук.mp3", true}, {"Папка/Ёж.mp3", true}}, options);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.renamed, 1);
+    EXPECT_TRUE(fs::exists(dir_ / "Папка" / "Juk.mp3"));
+    EXPECT_EQ(ReadBytes(dir_ / "Папка" / "Ёж.mp3"), RussianTagged());
 }
 
 TEST(BatchRun, AnItemPathJoinsFolderAndNameWithOneSeparator) {

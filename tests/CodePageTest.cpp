@@ -65,5 +65,14 @@ TEST(CodePage, Utf8GivesOneQuestionMarkPerMaximalIllFormedSubsequence) {
         EXPECT_EQ(Utf8ToCp1251(c.utf8), c.cp1251) << c.utf8;
 }
 
+TEST(CodePage, OnlyWellFormedUtf8IsTakenForUtf8) {
+    for (const char* text : {"", "abc", "\xD0\x9F\xD1\x80\xD0\xB8", "\xE2\x82\xAC",
+                             "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"})
+        EXPECT_TRUE(IsUtf8(text)) << text;
+    for (const char* text : {"\xCF\xF0\xE8", "\xD0", "\xE2\x82", "\xC0\xAF", "\xE0\x80\xAF",
+                             "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80", "a\xFF"})
+        EXPECT_FALSE(IsUtf8(text)) << text;
+}
+
 }  // namespace
 }  // namespace kavrena

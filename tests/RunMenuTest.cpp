@@ -79,9 +79,8 @@ class RunMenuTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&Form()));
     }
 
-    void SelectAndRun(QString* closing) {
-        const QList<QListWidgetItem*> found =
-            Form().FileList.findItems(QStringLiteral("song.mp3"), Qt::MatchExactly);
+    void SelectAndRun(QString* closing, const QString& name = QStringLiteral("song.mp3")) {
+        const QList<QListWidgetItem*> found = Form().FileList.findItems(name, Qt::MatchExactly);
         QCOMPARE(found.size(), 1);
         found[0]->setSelected(true);
         MessageBoxAnswer answer;
@@ -140,6 +139,63 @@ class RunMenuTest : public QObject {
         QVERIFY(ReadFile(*music_ / "song.mp3").find("APIC") != std::string::npos);
         Form().N10.trigger();
         QVERIFY(ReadFile(home_->Config()).find("keep-frames = no") != std::string::npos);
+    }
+
+    void theSchemeIsOneOfRadioItemsAndEveryChoiceIsRemembered() {
+        Start();
+        const QList<QAction*> items = Form().N11.actions();
+        QCOMPARE(items.size(), 5);
+        QVERIFY(Form().N11Group.isExclusive());
+        QCOMPARE(items[0]->text(), QStringLiteral("classic — таблица Kavrena (по умолчанию)"));
+        QCOMPARE(items[2]->text(),
+                 QStringLiteral("icao — ICAO Doc 9303 (загранпаспорта РФ с 2013 года)"));
+        QVERIFY(items[0]->isChecked());
+        QVERIFY(Form().N1.actions().contains(Form().N11.menuAction()));
+        QVERIFY(!Form().N12.isChecked() && !Form().N13.isChecked());
+
+        items[2]->trigger();
+        QVERIFY(items[2]->isChecked() && !items[0]->isChecked());
+        Form().N12.trigger();
+        Form().N13.trigger();
+        const std::string saved = ReadFile(home_->Config());
+        for (const char* line : {"scheme = icao", "ascii = yes", "rename = yes"})
+            QVERIFY2(saved.find(line) != std::string::npos, line);
+
+        windows_ = {};
+        Start();  // the program started again
+        QVERIFY(Form().N11.actions()[2]->isChecked());
+        QVERIFY(Form().N12.isChecked() && Form().N13.isChecked());
+        const MenuChoices choices = Form().Choices();
+        QVERIFY(choices.scheme == Scheme::Icao && choices.ascii && choices.rename);
+        QVERIFY(WindowRunSettings(choices).Translit().scheme == Scheme::Icao);
+    }
+
+    // The list shows the file under its new name, still selected; undo gives the old back.
+    void aRunThatRenamesShowsTheNewNamesAndIsUndone() {
+        WriteFile(*music_ / "Песня.mp3", Mp3WithPicture());
+        const std::string original = ReadFile(*music_ / "Песня.mp3");
+        Start();
+        Form().N11.actions()[2]->trigger();
+        Form().N13.trigger();
+        QString closing;
+        SelectAndRun(&closing, QStringLiteral("Песня.mp3"));
+        QVERIFY2(closing.contains(QStringLiteral("Латинские имена получили файлов и папок: 1.")),
+                 qPrintable(closing));
+        QVERIFY(!fs::exists(*music_ / "Песня.mp3"));
+        QVERIFY(ReadFile(*music_ / "Pesnia.mp3").find("Pesnia") != std::string::npos);
+        QVERIFY(Form().FileList.findItems(QStringLiteral("Песня.mp3"), Qt::MatchExactly).empty());
+        const QList<QListWidgetItem*> renamed =
+            Form().FileList.findItems(QStringLiteral("Pesnia.mp3"), Qt::MatchExactly);
+        QCOMPARE(renamed.size(), 1);
+        QVERIFY(renamed[0]->isSelected());
+
+        MessageBoxAnswer undone;
+        Form().N9.trigger();
+        QVERIFY2(undone.Text().endsWith(QStringLiteral(" отменён.")), qPrintable(undone.Text()));
+        QVERIFY(ReadFile(*music_ / "Песня.mp3") == original);
+        QCOMPARE(Form().FileList.findItems(QStringLiteral("Песня.mp3"), Qt::MatchExactly).size(),
+                 1);
+        QVERIFY(Form().FileList.findItems(QStringLiteral("Pesnia.mp3"), Qt::MatchExactly).empty());
     }
 };
 

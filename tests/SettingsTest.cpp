@@ -43,6 +43,35 @@ TEST(Settings, SavingOneKeyKeepsEveryOtherLine) {
     EXPECT_EQ(ReadBytes(path), "# mine\nkeep-frames = no\njournal-cap = 2G\nscheme = classic\n");
 }
 
+// What the window saves, the command line reads back, and the other way round.
+TEST(Settings, SchemeAsciiAndRenameRoundTripThroughTheFile) {
+    TempDir dir;
+    const auto path = dir / "kavrena.conf";
+    EXPECT_EQ(LoadSettings(path).settings.scheme, Scheme::Classic);
+    for (const SchemeInfo& info : Schemes()) {
+        ASSERT_TRUE(SaveSetting(path, kSchemeKey, info.name));
+        const LoadedSettings loaded = LoadSettings(path);
+        EXPECT_TRUE(loaded.problems.empty());
+        EXPECT_EQ(loaded.settings.scheme, info.scheme) << info.name;
+    }
+    ASSERT_TRUE(SaveSetting(path, kAsciiKey, "yes"));
+    ASSERT_TRUE(SaveSetting(path, kRenameKey, "on"));
+    Settings settings = LoadSettings(path).settings;
+    EXPECT_TRUE(settings.ascii);
+    EXPECT_TRUE(settings.rename);
+    EXPECT_EQ(settings.Translit().scheme, Scheme::Ukrainian);
+    EXPECT_TRUE(settings.Translit().ascii);
+    ASSERT_TRUE(SaveSetting(path, kRenameKey, "no"));
+    EXPECT_FALSE(LoadSettings(path).settings.rename);
+
+    // A scheme the program does not know leaves the one before it, and is named.
+    WriteBytes(path, "scheme = icao\nscheme = ISO 9\n");
+    const LoadedSettings loaded = LoadSettings(path);
+    EXPECT_EQ(loaded.settings.scheme, Scheme::Icao);
+    ASSERT_EQ(loaded.problems.size(), 1u);
+    EXPECT_NE(loaded.problems[0].find("строка 2: непонятное значение «ISO 9»"), std::string::npos);
+}
+
 struct SizeCase {
     const char* text;
     std::optional<std::int64_t> bytes;

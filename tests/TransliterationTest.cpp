@@ -171,6 +171,7 @@ TEST(Schemes, EveryLetterHasItsFormInBothCases) {
 TEST(Schemes, ContextRulesLookAtWordStartsVowelsAndSigns) {
     const SchemeCase cases[] = {
         {Scheme::GostB, "ЦЕ ЦИ ЦЫ ЦЙ ЦА Ц", "CE CI CY` CJ CZA Cz"},
+        {Scheme::GostB, "Мар'яна, п’ять, 'цитата'", "Mar''yana, p''yat`, 'citata'"},
         {Scheme::Bgn, "е ае ёе йе ъе ье бе 1е е-е", "ye aye yoye yye \"ye 'ye be 1ye ye-ye"},
         {Scheme::Bgn, "ё аё бё", "yo ayo bo"},
         {Scheme::Ukrainian, "я ая бя 'я б'я", "ya aia bia 'ya bia"},

@@ -193,5 +193,118 @@ TEST_F(UndoTest, AMissingFileIsNamed) {
     EXPECT_EQ(reports.at(paths_[2]).reason, "файла больше нет");
 }
 
+// A folder with a file written in place, one rebuilt and one without tags, all renamed with
+// their folder.
+class RenameUndoTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directory(dir_ / "Альбом");
+        Make("Альбом/Жук.mp3", Cases()[0].bytes);
+        Make("Альбом/Щука.mp3", Cases()[1].bytes);
+        Make("Альбом/Без тегов.mp3", kAudio);
+    }
+
+    void Make(const std::string& name, const std::string& bytes) {
+        WriteBytes(dir_ / name, bytes);
+        before_[name] = bytes;
+    }
+
+    JournalContents Run() {
+        JournalWriter journal(dir_ / "journal", {1, "test", dir_.Path().string(), "", false});
+        TID3v1 id3v1;
+        TID3v2 id3v2;
+        RunOptions options;
+        options.journal = &journal;
+        options.translit = {Scheme::Icao, false};
+        options.rename = true;
+        options.folders = {dir_ / "Альбом"};
+        std::vector<fs::path> files;
+        for (const auto& [name, bytes] : before_)
+            files.push_back(dir_ / name);
+        const BatchResult result =
+            TransliterateSelected(Files(files), id3v1, id3v2, {}, {}, options);
+        EXPECT_TRUE(result.failures.empty());
+        EXPECT_EQ(result.renamed, 4);
+        EXPECT_TRUE(journal.Finish());
+        return *ReadJournal(journal.Path());
+    }
+
+    // Every file as it was, under its old name, and nothing else in the folder.
+    void ExpectAsBefore() {
+        std::size_t files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_ / "Альбом")) {
+            ++files;
+            const std::string name = fs::relative(entry.path(), dir_.Path()).string();
+            ASSERT_TRUE(before_.contains(name)) << name;
+            EXPECT_EQ(ReadBytes(entry.path()), before_[name]) << name;
+        }
+        EXPECT_EQ(files, before_.size());
+    }
+
+    TempDir dir_;
+    std::map<std::string, std::string> before_;
+};
+
+TEST_F(RenameUndoTest, NamesComeBackWithTheTagsAndTheUndoCanBeUndone) {
+    const JournalContents run = Run();
+    ASSERT_EQ(run.renames.size(), 4u);
+    for (const RenameRecord& rename : run.renames) {
+        EXPECT_EQ(rename.renamed, true) << rename.from;
+        // A file's rename comes after its tags, in the one sequence of the run's changes.
+        for (const WriteRecord& change : run.writes)
+            EXPECT_LT(change.path == rename.from ? change.sequence : 0, rename.sequence);
+    }
+    EXPECT_TRUE(run.renames.back().folder);
+    EXPECT_TRUE(fs::exists(dir_ / "Albom" / "Shchuka.mp3"));
+    std::map<fs::path, std::string> renamed;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ / "Albom"))
+        renamed[entry.path()] = ReadBytes(entry.path());
+
+    JournalWriter journal(dir_ / "journal", {2, "test", "", "run", false});
+    const std::vector<RestoreReport> reports = UndoRun(run, &journal);
+    ASSERT_TRUE(journal.Finish());
+    ExpectAsBefore();
+    for (const RestoreReport& report : reports) {
+        EXPECT_NE(report.outcome, RestoreOutcome::Refused) << report.path << report.reason;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "Albom"));
+
+    // Undone in turn: the Latin names and the tags the run wrote, the rebuilt file too.
+    for (const RestoreReport& report : UndoRun(*ReadJournal(journal.Path()), nullptr)) {
+        EXPECT_NE(report.outcome, RestoreOutcome::Refused) << report.path << report.reason;
+    }
+    for (const auto& [path, bytes] : renamed)
+        EXPECT_EQ(ReadBytes(path), bytes) << path;
+}
+
+TEST_F(RenameUndoTest, ANameTakenOrGivenToAnotherIsRefusedAndTheRestFoundWhereItIs) {
+    const JournalContents run = Run();
+    // The folder's old name is taken: it keeps its new one, and its files are looked for
+    // there. One file's old name is taken too; another file now has the new name of one.
+    fs::create_directory(dir_ / "Альбом");
+    WriteBytes(dir_ / "Albom" / "Жук.mp3", "someone else's");
+    const fs::path other = dir_ / "Albom" / "Bez tegov.mp3";
+    WriteBytes(dir_ / "another", "another file");
+    fs::rename(dir_ / "another", other);  // made while the first still was: another inode
+
+    std::map<fs::path, RestoreReport> reports;
+    for (RestoreReport& report : UndoRun(run, nullptr))
+        reports[report.path] = report;
+    const auto refused = [&](const fs::path& path, std::string_view reason) {
+        ASSERT_TRUE(reports.contains(path)) << path;
+        EXPECT_EQ(reports.at(path).outcome, RestoreOutcome::Refused) << path;
+        EXPECT_EQ(reports.at(path).reason, reason) << path;
+    };
+    refused(dir_ / "Albom", "старое имя занято");
+    refused(dir_ / "Albom" / "Zhuk.mp3", "старое имя занято");
+    refused(other, "под этим именем теперь другой файл");
+    // The file whose old name was free has it back, tags and all, in the folder as it is now.
+    EXPECT_EQ(ReadBytes(dir_ / "Albom" / "Щука.mp3"), before_["Альбом/Щука.mp3"]);
+    // The one that kept its new name has its tags back under it.
+    EXPECT_EQ(ReadBytes(dir_ / "Albom" / "Zhuk.mp3"), before_["Альбом/Жук.mp3"]);
+    EXPECT_EQ(ReadBytes(dir_ / "Albom" / "Жук.mp3"), "someone else's");
+    EXPECT_EQ(ReadBytes(other), "another file");
+}
+
 }  // namespace
 }  // namespace kavrena

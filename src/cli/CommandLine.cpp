@@ -53,8 +53,10 @@ void CollectFolder(const fs::path& folder, bool recursive, Collected& collected)
     std::sort(files.begin(), files.end(), ByName);
     std::sort(folders.begin(), folders.end(), ByName);
     collected.files.insert(collected.files.end(), files.begin(), files.end());
-    for (const fs::path& sub : folders)
+    for (const fs::path& sub : folders) {
+        collected.folders.push_back(sub);
         CollectFolder(sub, recursive, collected);
+    }
 }
 
 struct CodePoint {
@@ -149,12 +151,37 @@ constexpr Flag kFlags[] = {
     {"--keep-frames", [](Options& o, bool&, bool&) { o.keepFrames = true; }},
     {"--no-keep-frames", [](Options& o, bool&, bool&) { o.keepFrames = false; }},
     {"--no-journal", [](Options& o, bool&, bool&) { o.journal = false; }},
+    {"--ascii", [](Options& o, bool&, bool&) { o.ascii = true; }},
+    {"--no-ascii", [](Options& o, bool&, bool&) { o.ascii = false; }},
+    {"--rename", [](Options& o, bool&, bool&) { o.rename = true; }},
+    {"--no-rename", [](Options& o, bool&, bool&) { o.rename = false; }},
     {"--undo", [](Options& o, bool&, bool&) { o.action = Action::Undo; }},
     {"--history", [](Options& o, bool&, bool&) { o.action = Action::History; }},
 };
 
+// "--name VALUE" or "--name=VALUE"; nothing when `argument` is another option.
+std::optional<std::string> ValueOf(std::string_view name, const std::vector<std::string>& arguments,
+                                   std::size_t& i) {
+    const std::string& argument = arguments[i];
+    if (argument == name) return i + 1 < arguments.size() ? arguments[++i] : std::string();
+    if (argument.size() > name.size() && argument.starts_with(name) && argument[name.size()] == '=')
+        return argument.substr(name.size() + 1);
+    return std::nullopt;
+}
+
+std::string SchemeNames() {
+    std::string names;
+    for (const SchemeInfo& info : Schemes())
+        names.append(names.empty() ? "" : ", ").append(info.name);
+    return names;
+}
+
 std::optional<std::string> Conflict(const Options& options, bool dryRun, bool show) {
     if (dryRun && show) return "--dry-run и --show не используются вместе";
+    if (options.action == Action::ListSchemes)
+        return dryRun || show || !options.paths.empty()
+                   ? std::optional<std::string>("--list-schemes не принимает путей")
+                   : std::nullopt;
     const bool journalAction = options.action == Action::Undo || options.action == Action::History;
     if (journalAction && (dryRun || show))
         return "--undo и --history не используются вместе с --dry-run и --show";
@@ -183,16 +210,17 @@ Parsed ParseArguments(const std::vector<std::string>& arguments) {
             return Only(Action::Help);
         } else if (argument == "--version") {
             return Only(Action::Version);
-        } else if (argument == "--journal-cap" || argument.starts_with("--journal-cap=")) {
-            std::string value;
-            if (argument.size() > 13) {
-                value = argument.substr(14);
-            } else if (i + 1 < arguments.size()) {
-                value = arguments[++i];
-            }
-            options.journalCap = ParseSize(value);
+        } else if (argument == "--list-schemes") {
+            options.action = Action::ListSchemes;
+        } else if (const auto cap = ValueOf("--journal-cap", arguments, i)) {
+            options.journalCap = ParseSize(*cap);
             if (!options.journalCap)
                 return Wrong("--journal-cap ждёт размер: байты или число с K, M, G");
+        } else if (const auto scheme = ValueOf("--scheme", arguments, i)) {
+            options.scheme = SchemeNamed(*scheme);
+            if (scheme->empty()) return Wrong("--scheme ждёт имя схемы: " + SchemeNames());
+            if (!options.scheme)
+                return Wrong("неизвестная схема «" + *scheme + "»; есть схемы: " + SchemeNames());
         } else if (const auto flag =
                        std::find_if(std::begin(kFlags), std::end(kFlags),
                                     [&](const Flag& f) { return f.name == argument; });
@@ -220,7 +248,7 @@ Parsed ParseArguments(const std::vector<std::string>& arguments) {
     if (options.action == Action::Undo) {
         if (!options.paths.empty()) options.undoRun = PathText(options.paths.front());
         options.paths.clear();
-    } else if (options.action != Action::History) {
+    } else if (options.action != Action::History && options.action != Action::ListSchemes) {
         options.action = dryRun ? Action::DryRun : show ? Action::Show : Action::Transliterate;
     }
     return {options, {}};
@@ -228,13 +256,21 @@ Parsed ParseArguments(const std::vector<std::string>& arguments) {
 
 Collected CollectFiles(const std::vector<fs::path>& paths, bool recursive) {
     Collected collected;
+    std::vector<FileIdentity> given;
     for (const fs::path& path : paths) {
         if (IsDirectory(path)) {
+            given.push_back(EntryIdentityOf(path));
             CollectFolder(path, recursive, collected);
         } else {
             collected.files.push_back(path);  // a missing file fails in the run, with its reason
         }
     }
+    // A folder given keeps its name, also where it lies below another one given.
+    std::erase_if(collected.folders, [&](const fs::path& folder) {
+        const FileIdentity identity = EntryIdentityOf(folder);
+        return std::any_of(given.begin(), given.end(),
+                           [&](const FileIdentity& g) { return g.SameFile(identity); });
+    });
     return collected;
 }
 

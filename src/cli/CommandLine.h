@@ -10,7 +10,7 @@
 
 namespace kavrena::cli {
 
-enum class Action { Transliterate, DryRun, Show, Undo, History, Help, Version };
+enum class Action { Transliterate, DryRun, Show, Undo, History, ListSchemes, Help, Version };
 
 // What the command line said; a setting it left out comes from the settings file.
 struct Options {
@@ -20,6 +20,9 @@ struct Options {
     std::optional<bool> keepFrames;
     std::optional<bool> journal;
     std::optional<std::int64_t> journalCap;
+    std::optional<Scheme> scheme;
+    std::optional<bool> ascii;
+    std::optional<bool> rename;
     std::string undoRun;  // empty: the last run
 };
 
@@ -35,7 +38,8 @@ Parsed ParseArguments(const std::vector<std::string>& arguments);
 // folder PATH sorted by name, its subfolders after them when recursive.
 struct Collected {
     std::vector<std::filesystem::path> files;
-    std::vector<FileReport> failures;  // folders that could not be read
+    std::vector<std::filesystem::path> folders;  // the subfolders gone through, never a PATH
+    std::vector<FileReport> failures;            // folders that could not be read
 };
 
 Collected CollectFiles(const std::vector<std::filesystem::path>& paths, bool recursive);

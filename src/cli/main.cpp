@@ -15,6 +15,7 @@
 #include "platform/ProgramEntry.h"
 #include "transliteration/BatchRun.h"
 #include "transliteration/Runs.h"
+#include "transliteration/Schemes.h"
 #include "transliteration/Settings.h"
 #include "transliteration/Transliteration.h"
 #include "transliteration/Undo.h"
@@ -31,7 +32,8 @@ constexpr std::string_view kProgram = "kavrena-cli";
 constexpr std::string_view kUsageLine =
     "Использование: kavrena-cli [ПАРАМЕТР]... ПУТЬ...\n"
     "          или: kavrena-cli --undo [ПРОГОН]\n"
-    "          или: kavrena-cli --history\n";
+    "          или: kavrena-cli --history\n"
+    "          или: kavrena-cli --list-schemes\n";
 constexpr std::string_view kTryHelp = "Подробнее: kavrena-cli --help\n";
 
 // The options and exit statuses here are the ones the man pages (data/man) describe.
@@ -45,6 +47,14 @@ constexpr std::string_view kHelpBody =
     "      --keep-frames      сохранить кадры ID3v2, которые программа сама не пишет\n"
     "                         (картинки, слова песен, свои тексты)\n"
     "      --no-keep-frames   не сохранять их (так по умолчанию)\n"
+    "      --scheme=СХЕМА     писать латиницей по СХЕМЕ (по умолчанию classic)\n"
+    "      --list-schemes     показать схемы с примерами и выйти\n"
+    "      --ascii            и в схеме classic писать кавычки, тире, «№» и другие\n"
+    "                         знаки в ASCII (другие схемы делают так всегда)\n"
+    "      --no-ascii         оставлять их как есть (так по умолчанию)\n"
+    "      --rename           дать латинские имена и файлам, с -r и вложенным папкам\n"
+    "                         (занятое имя получает « (2)»; --undo вернёт старые)\n"
+    "      --no-rename        не переименовывать (так по умолчанию)\n"
     "      --undo [ПРОГОН]    вернуть файлы, как они были до последнего (или названного)\n"
     "                         прогона; файл, теги которого с тех пор изменились, не трогается\n"
     "      --history          показать прогоны, которые можно отменить\n"
@@ -55,9 +65,11 @@ constexpr std::string_view kHelpBody =
     "  -V, --version          показать версию программы и выйти\n"
     "\n"
     "Короткие параметры можно объединять (-rn); всё после «--» считается путями.\n"
-    "Настройки (keep-frames, journal, journal-cap, journal-sync) читаются из\n"
-    "$XDG_CONFIG_HOME/kavrena/kavrena.conf, по строке «ключ = значение»; параметр\n"
-    "командной строки важнее. Журнал прогонов: $XDG_STATE_HOME/kavrena/journal.\n"
+    "Настройки (keep-frames, journal, journal-cap, journal-sync, scheme, ascii, rename)\n"
+    "читаются из $XDG_CONFIG_HOME/kavrena/kavrena.conf, по строке «ключ = значение»;\n"
+    "параметр командной строки важнее. Журнал прогонов: $XDG_STATE_HOME/kavrena/journal.\n"
+    "В именах файлов знаки, которых не терпят FAT32 и exFAT (<>:/\\|?* и управляющие),\n"
+    "становятся «_», кавычка \" — апострофом; точки и пробелы в конце имени убираются.\n"
     "\n"
     "Код выхода:\n"
     "  0  все файлы обработаны\n"
@@ -126,7 +138,30 @@ Settings Resolve(const Options& options) {
     if (options.keepFrames) settings.keepFrames = *options.keepFrames;
     if (options.journal) settings.journal = *options.journal;
     if (options.journalCap) settings.journalCap = *options.journalCap;
+    if (options.scheme) settings.scheme = *options.scheme;
+    if (options.ascii) settings.ascii = *options.ascii;
+    if (options.rename) settings.rename = *options.rename;
     return settings;
+}
+
+// One line a scheme: its name, what it follows, and its example line before and after.
+int ListSchemes() {
+    for (const SchemeInfo& info : Schemes()) {
+        const std::string latin =
+            Cp1251ToUtf8(Transliterate(Utf8ToCp1251(info.example), {info.scheme, false}));
+        std::string name(info.name);
+        name.resize(std::max<std::size_t>(name.size(), 10), ' ');
+        Out(name + "  " + std::string(info.standard) + ": " + std::string(info.example) + " -> " +
+            latin + "\n");
+    }
+    return kSuccess;
+}
+
+// How a file or a folder the run renamed is told.
+std::string_view NoTagsLine(const FileReport& report, bool preview) {
+    if (report.renamedTo.empty())
+        return preview ? "тегов нет, файл не изменится" : "тегов нет, файл не изменён";
+    return preview ? "тегов нет, теги не изменятся" : "тегов нет, теги не изменены";
 }
 
 std::string FolderOfRun(const std::vector<fs::path>& paths) {
@@ -145,26 +180,29 @@ void TellJournal(const std::string& runName, bool flushed, const PruneResult& pr
     Out("Журнал прогона " + runName + undoHint + "\n");
 }
 
+void TellFile(const FileReport& report) {
+    switch (report.outcome) {
+        case FileOutcome::Transliterated:
+            Out(Line(report.item, report.folder ? "папка переименована" : "транслитирован"));
+            TellFacts(report, true);
+            break;
+        case FileOutcome::NoTags:
+            Out(Line(report.item, NoTagsLine(report, false)));
+            TellFacts(report, true);
+            break;
+        case FileOutcome::Failed:
+            Out(Line(report.item, "ошибка: " + report.reason));
+            TellFailure(report);
+            break;
+    }
+}
+
 int RunAll(const Collected& collected, const Options& options, const Settings& settings) {
     TID3v1 id3v1;
     TID3v2 id3v2;
     const JournaledRun run =
         TransliterateJournaled(PathList(collected.files), id3v1, id3v2, settings,
-                               FolderOfRun(options.paths), [](const FileReport& report) {
-                                   switch (report.outcome) {
-                                       case FileOutcome::Transliterated:
-                                           Out(Line(report.item, "транслитирован"));
-                                           TellFacts(report, true);
-                                           break;
-                                       case FileOutcome::NoTags:
-                                           Out(Line(report.item, "тегов нет, файл не изменён"));
-                                           break;
-                                       case FileOutcome::Failed:
-                                           Out(Line(report.item, "ошибка: " + report.reason));
-                                           TellFailure(report);
-                                           break;
-                                   }
-                               });
+                               FolderOfRun(options.paths), TellFile, {}, collected.folders);
     TellJournal(run.runName, run.journalFlushed, run.pruned, settings,
                 ": отменить — kavrena-cli --undo");
     return Finish(run.result, collected);
@@ -177,13 +215,16 @@ int Preview(const Collected& collected, const Settings& settings) {
     RunOptions run;
     run.dryRun = true;
     run.keepFrames = settings.keepFrames;
+    run.translit = settings.Translit();
+    run.rename = settings.rename;
+    run.folders = collected.folders;
     BatchResult result = TransliterateSelected(
         PathList(collected.files), id3v1, id3v2, {},
         [](const FileReport& report) {
             if (report.outcome == FileOutcome::Failed) {
                 TellFailure(report);
             } else if (report.outcome == FileOutcome::NoTags) {
-                Out(Line(report.path, "тегов нет, файл не изменится"));
+                Out(Line(report.path, NoTagsLine(report, true)));
             } else if (report.facts.empty()) {
                 Out(Line(report.path, "теги будут переписаны, текст не изменится"));
             }
@@ -241,15 +282,19 @@ int Undo(const Options& options, const Settings& settings) {
         Out("Журнал: запись неизвестного вида " + std::to_string(kind) +
             " пропущена (её сделала более новая версия программы).\n");
     for (const RestoreReport& report : undo.files) {
+        const bool rename = !report.oldName.empty();
         switch (report.outcome) {
             case RestoreOutcome::Restored:
-                Out(Line(report.path, "восстановлен"));
+                Out(Line(report.path,
+                         rename ? "возвращено имя " + PrintableName(report.oldName.filename())
+                                : std::string("восстановлен")));
                 break;
             case RestoreOutcome::AlreadyAsBefore:
-                Out(Line(report.path, "уже как до прогона"));
+                if (!rename) Out(Line(report.path, "уже как до прогона"));
                 break;
             case RestoreOutcome::Refused:
-                Out(Line(report.path, "не восстановлен: " + report.reason));
+                Out(Line(report.path,
+                         (rename ? "имя не возвращено: " : "не восстановлен: ") + report.reason));
                 Err(std::string(kProgram) + ": " + PrintableName(report.path) + ": " +
                     report.reason + "\n");
                 break;
@@ -351,6 +396,8 @@ int Main(const std::vector<std::string>& arguments) {
         case Action::Version:
             Out(VersionText());
             return kSuccess;
+        case Action::ListSchemes:
+            return ListSchemes();
         default:
             break;
     }

@@ -41,6 +41,9 @@ enum Field : std::uint8_t {
     kWritten = 21,
     kFiles = 22,
     kOldLength = 23,  // the old bytes' length: they are kept without their trailing zeros
+    kFrom = 24,
+    kTo = 25,
+    kIsFolder = 26,
 };
 
 void PutNumber(std::string& out, std::uint64_t value, int bytes) {
@@ -136,6 +139,18 @@ std::string WritePayload(std::uint64_t sequence, const PlannedWrite& write) {
         .Done();
 }
 
+std::string RenamePayload(std::uint64_t sequence, const PlannedRename& rename) {
+    return Payload(RecordKind::Rename)
+        .Number(kSequence, sequence)
+        .Bytes(kFrom, PathText(AbsolutePath(rename.from)))
+        .Bytes(kTo, PathText(AbsolutePath(rename.to)))
+        .Number(kDevice, rename.identity.device)
+        .Number(kInode, rename.identity.inode)
+        .Number(kSize, static_cast<std::uint64_t>(rename.identity.size))
+        .Number(kIsFolder, rename.folder ? 1 : 0)
+        .Done();
+}
+
 std::string RunNameAt(std::int64_t seconds) {
     std::string name;
     for (char c : LocalTimeText(seconds)) {
@@ -196,17 +211,11 @@ bool JournalWriter::Append(const std::string& payload) {
     return true;
 }
 
-bool JournalWriter::BeforeWrite(const PlannedWrite& write) {
+bool JournalWriter::Record(const std::string& payload, bool sync) {
     refused_ = true;
-    if (write.path.empty()) {
-        error_ = "файл не назван";
-        return false;
-    }
     if (!file_.IsOpen() && !Create()) return false;
-    if (!Append(WritePayload(sequence_ + 1, write))) return false;
-    const bool flush =
-        policy_ == SyncPolicy::EveryFile || (policy_ == SyncPolicy::BeforeRebuild && write.rebuild);
-    if (flush && !file_.Sync()) {
+    if (!Append(payload)) return false;
+    if (sync && !file_.Sync()) {
         error_ = "журнал не сбрасывается на диск: " + PathText(path_);
         return false;
     }
@@ -215,19 +224,43 @@ bool JournalWriter::BeforeWrite(const PlannedWrite& write) {
     return true;
 }
 
+void JournalWriter::RecordOutcome(bool done, const FileIdentity& after) {
+    if (!file_.IsOpen()) return;
+    AppendFramed(pending_, Payload(RecordKind::Written)
+                               .Number(kSequence, sequence_)
+                               .Number(kWritten, done ? 1 : 0)
+                               .Number(kDevice, after.device)
+                               .Number(kInode, after.inode)
+                               .Number(kSize, static_cast<std::uint64_t>(after.size))
+                               .Done());
+}
+
+bool JournalWriter::BeforeWrite(const PlannedWrite& write) {
+    if (write.path.empty()) {
+        refused_ = true;
+        error_ = "файл не назван";
+        return false;
+    }
+    const bool sync =
+        policy_ == SyncPolicy::EveryFile || (policy_ == SyncPolicy::BeforeRebuild && write.rebuild);
+    return Record(WritePayload(sequence_ + 1, write), sync);
+}
+
 void JournalWriter::AfterWrite(const PlannedWrite& write, bool written) {
     if (!file_.IsOpen()) return;
     // Written in place, the file is the one it was; only a rebuild puts another there.
     FileIdentity after = write.before;
     after.size = write.SizeAfter();
     if (write.rebuild || !written) after = IdentityOf(write.path);
-    AppendFramed(pending_, Payload(RecordKind::Written)
-                               .Number(kSequence, sequence_)
-                               .Number(kWritten, written ? 1 : 0)
-                               .Number(kDevice, after.device)
-                               .Number(kInode, after.inode)
-                               .Number(kSize, static_cast<std::uint64_t>(after.size))
-                               .Done());
+    RecordOutcome(written, after);
+}
+
+bool JournalWriter::BeforeRename(const PlannedRename& rename) {
+    return Record(RenamePayload(sequence_ + 1, rename), policy_ == SyncPolicy::EveryFile);
+}
+
+void JournalWriter::AfterRename(const PlannedRename& rename, bool renamed) {
+    RecordOutcome(renamed, rename.identity);
 }
 
 bool JournalWriter::Finish() {
@@ -307,11 +340,21 @@ bool ApplyRecord(RecordKind kind, const Fields& fields, JournalContents& content
             contents.writes.push_back(std::move(write));
             break;
         }
+        case RecordKind::Rename:
+            contents.renames.push_back({Number(fields, kSequence),
+                                        PathFromArgument(Text(fields, kFrom)),
+                                        PathFromArgument(Text(fields, kTo)), IdentityIn(fields),
+                                        Number(fields, kIsFolder) != 0, std::nullopt});
+            break;
         case RecordKind::Written:
             for (WriteRecord& write : contents.writes) {
                 if (write.sequence != Number(fields, kSequence)) continue;
                 write.written = Number(fields, kWritten) != 0;
                 write.after = IdentityIn(fields);
+            }
+            for (RenameRecord& rename : contents.renames) {
+                if (rename.sequence == Number(fields, kSequence))
+                    rename.renamed = Number(fields, kWritten) != 0;
             }
             break;
         case RecordKind::End:
@@ -401,6 +444,11 @@ std::vector<RunSummary> ListRuns(const fs::path& folder) {
             std::set<fs::path> files;
             for (const WriteRecord& write : opened.contents->writes)
                 files.insert(write.path);
+            // A file written and renamed counts once, whichever name its writes give it.
+            for (const RenameRecord& rename : opened.contents->renames) {
+                if (!rename.folder && !files.contains(rename.from) && !files.contains(rename.to))
+                    files.insert(rename.from);
+            }
             run.files = files.size();
         }
         runs.push_back(std::move(run));

@@ -27,6 +27,7 @@ enum class RecordKind : std::uint8_t {
     Write = 2,    // before a file is changed: what is replaced, and by what
     Written = 3,  // after: whether it was, and the file now under the path
     End = 4,      // the run finished
+    Rename = 5,   // before a file or folder gets a new name; Written follows as for a write
 };
 
 // What a run was, written once at its start.
@@ -53,9 +54,21 @@ struct WriteRecord {
     std::optional<FileIdentity> after;  // the file under the path once written
 };
 
+// A new name given to a file or a folder. Writes and renames count in one sequence, the
+// order in which they were made.
+struct RenameRecord {
+    std::uint64_t sequence = 0;
+    std::filesystem::path from;
+    std::filesystem::path to;
+    FileIdentity identity;  // what was renamed: the same under either name
+    bool folder = false;
+    std::optional<bool> renamed;  // from the Written record; none after a kill
+};
+
 struct JournalContents {
     RunHeader header;
     std::vector<WriteRecord> writes;
+    std::vector<RenameRecord> renames;
     bool finished = false;     // the End record is there
     bool damagedTail = false;  // a record cut short or broken was left out
     std::vector<std::uint8_t> unknownKinds;
@@ -80,6 +93,8 @@ class JournalWriter : public WriteObserver {
 
     bool BeforeWrite(const PlannedWrite& write) override;
     void AfterWrite(const PlannedWrite& write, bool written) override;
+    bool BeforeRename(const PlannedRename& rename) override;
+    void AfterRename(const PlannedRename& rename, bool renamed) override;
     std::string WhyRefused() const override { return refused_ ? error_ : std::string(); }
 
     // Writes the End record and flushes the journal to the disk; true also when nothing
@@ -94,6 +109,9 @@ class JournalWriter : public WriteObserver {
   private:
     bool Create();
     bool Append(const std::string& payload);
+    // Records a change, numbered next; `sync`: flushed to the disk as well.
+    bool Record(const std::string& payload, bool sync);
+    void RecordOutcome(bool done, const FileIdentity& after);
 
     std::filesystem::path folder_;
     RunHeader header_;
@@ -120,7 +138,7 @@ struct RunSummary {
     std::string name;
     std::filesystem::path path;
     RunHeader header;
-    std::size_t files = 0;  // files changed
+    std::size_t files = 0;  // files changed or renamed (folders not counted)
     std::int64_t bytes = 0;
     bool inProgress = false;  // another run holds it
     bool readable = true;

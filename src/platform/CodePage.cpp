@@ -147,6 +147,24 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
     return out;
 }
 
+bool IsUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i++]);
+        if (lead < 0x80) continue;
+        const LeadRule rule = RuleFor(lead);
+        if (rule.continuations == 0 ||
+            text.size() - i < static_cast<std::size_t>(rule.continuations))
+            return false;
+        for (int taken = 0; taken < rule.continuations; ++taken) {
+            const auto byte = static_cast<unsigned char>(text[i++]);
+            const bool fits = taken == 0 ? IsContinuation(byte, rule.secondLow, rule.secondHigh)
+                                         : IsContinuation(byte);
+            if (!fits) return false;
+        }
+    }
+    return true;
+}
+
 std::string Utf8ToCp1251(std::string_view utf8) {
     std::string out;
     for (char16_t unit : Utf8ToUtf16(utf8))

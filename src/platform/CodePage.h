@@ -15,6 +15,9 @@ char Cp1251FromUnit(char16_t unit);
 // UTF-8 to UTF-16 code units; each maximal ill-formed subsequence becomes one U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 
+// Whether the bytes are well-formed UTF-8 throughout.
+bool IsUtf8(std::string_view text);
+
 // UTF-8 to code page 1251, each UTF-16 unit converted alone, so a character outside
 // the Basic Multilingual Plane gives "??".
 std::string Utf8ToCp1251(std::string_view utf8);

@@ -61,6 +61,9 @@ class VolumeFlush {
 };
 // The file a path names now (links followed); size -1 when there is none.
 FileIdentity IdentityOf(const std::filesystem::path& path);
+// What a path names itself, a file, a folder or a link (links not followed); size -1 when
+// nothing has that name. A rename keeps it.
+FileIdentity EntryIdentityOf(const std::filesystem::path& path);
 // A folder made, with its parents, readable by its owner alone where it is new.
 bool MakePrivateFolder(const std::filesystem::path& folder);
 

@@ -26,6 +26,14 @@ struct PlannedWrite {
     }
 };
 
+// A new name for a file or a folder, in the same folder.
+struct PlannedRename {
+    std::filesystem::path from;
+    std::filesystem::path to;
+    FileIdentity identity;  // of what is renamed, which keeps it under its new name
+    bool folder = false;
+};
+
 // Told of every change before it is made, so that it can be taken back later.
 class WriteObserver {
   public:
@@ -34,6 +42,9 @@ class WriteObserver {
     virtual bool BeforeWrite(const PlannedWrite& write) = 0;
     // The store's outcome, once the file is written or the store gave up.
     virtual void AfterWrite(const PlannedWrite& write, bool written) = 0;
+    // Likewise for a rename; one that cannot be recorded is not made.
+    virtual bool BeforeRename(const PlannedRename&) { return false; }
+    virtual void AfterRename(const PlannedRename&, bool /*renamed*/) {}
     // Why the last BeforeWrite said no; empty when it said yes.
     virtual std::string WhyRefused() const { return {}; }
 };

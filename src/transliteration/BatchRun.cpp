@@ -1,12 +1,15 @@
 #include "transliteration/BatchRun.h"
 
 #include <algorithm>
+#include <iterator>
+#include <set>
 
 #include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/SafeReplace.h"
 #include "platform/WriteObserver.h"
+#include "transliteration/Renames.h"
 #include "transliteration/Transliteration.h"
 
 namespace kavrena {
@@ -24,6 +27,7 @@ constexpr std::string_view kNotFlushed = "записанное не удалос
 constexpr std::string_view kID3v2Written = "тег ID3v2 записан";
 constexpr std::string_view kID3v1Written = "тег ID3v1 записан";
 constexpr std::string_view kMarkCleared = "отметка «только для чтения» с файла снята";
+constexpr std::string_view kRenamesNotFlushed = "новые имена не удалось сохранить на диске";
 
 struct ProblemReason {
     TagProblem problem;
@@ -125,7 +129,7 @@ void RunID3v2Pass(TID3v2& tag, OpenFile& open, FileReport& report, const RunOpti
     for (std::size_t i = 0; i < before.size(); ++i) {
         const ID3v2Field& field = kTransliteratedID3v2Fields[i];
         before[i] = tag.*field.text;
-        (tag.*field.set)(Transliterate(tag.*field.text));
+        (tag.*field.set)(Transliterate(tag.*field.text, options.translit));
     }
     const std::vector<Fact> facts = ID3v2Facts(tag, before, options.dryRun);
     report.facts.insert(report.facts.end(), facts.begin(), facts.end());
@@ -151,7 +155,7 @@ void RunID3v1Pass(TID3v1& tag, OpenFile& open, FileReport& report, const RunOpti
     for (std::size_t i = 0; i < before.size(); ++i) {
         const ID3v1Field& field = kTransliteratedID3v1Fields[i];
         before[i] = (tag.*field.get)();
-        (tag.*field.set)(Transliterate(before[i]));
+        (tag.*field.set)(Transliterate(before[i], options.translit));
     }
     const std::vector<Fact> facts = ID3v1Facts(tag, before, tag.LyricsExists, options.dryRun);
     report.facts.insert(report.facts.end(), facts.begin(), facts.end());
@@ -199,8 +203,33 @@ void TellWhatWasWritten(FileReport& report, bool markCleared) {
     if (markCleared) report.reason.append("; ").append(kMarkCleared);
 }
 
+// What a run keeps from one file to the next.
+struct RunState {
+    RecoveryOncePerFolder recovery;  // after runs killed halfway
+    VolumeFlush flush;               // of the files written, by their index in the list
+    PromisedNames promised;          // the names a preview gave
+    std::set<fs::path> renamedIn;    // folders whose entries the run renamed
+};
+
+void GiveLatinName(FileReport& report, const RunOptions& options, RunState& state) {
+    const RenameResult renamed =
+        RenameToLatin(report.path, report.folder, options.translit, options.journal,
+                      options.dryRun ? &state.promised : nullptr);
+    if (!renamed.error.empty()) {
+        Fail(report, renamed.error);
+        return;
+    }
+    if (renamed.to.empty()) return;
+    report.renamedTo = renamed.to;
+    report.facts.push_back(
+        {FactKind::Renamed, std::string(report.folder ? "имя папки: " : "имя файла: ") +
+                                QuotedName(PathText(report.path.filename())) + " -> " +
+                                QuotedName(PathText(renamed.to.filename()))});
+    if (!options.dryRun) state.renamedIn.insert(FolderHolding(renamed.to));
+}
+
 FileReport TransliterateFile(const fs::path& item, const fs::path& path, TID3v1& id3v1,
-                             TID3v2& id3v2, const RunOptions& options, VolumeFlush& flush,
+                             TID3v2& id3v2, const RunOptions& options, RunState& state,
                              std::size_t key) {
     FileReport report{item, path, FileOutcome::NoTags, {}, {}};
     OpenFile open;
@@ -208,9 +237,53 @@ FileReport TransliterateFile(const fs::path& item, const fs::path& path, TID3v1&
     const bool wasReadOnly = open.file.IsReadOnly();
     RunID3v2Pass(id3v2, open, report, options);
     RunID3v1Pass(id3v1, open, report, options);
-    TellWhatWasWritten(report, wasReadOnly && open.file.IsOpen() && !open.file.IsReadOnly());
-    if (open.written && open.file.IsOpen()) flush.Add(open.file, key);
+    const bool markCleared = wasReadOnly && open.file.IsOpen() && !open.file.IsReadOnly();
+    if (open.written && open.file.IsOpen()) state.flush.Add(open.file, key);
+    // The tags are stored; Windows renames no file that is open.
+    open.file.Close();
+    if (options.rename && report.outcome != FileOutcome::Failed)
+        GiveLatinName(report, options, state);
+    TellWhatWasWritten(report, markCleared);
     return report;
+}
+
+void Tell(FileReport report, BatchResult& result, const ReportFile& reportFile) {
+    if (!report.renamedTo.empty()) ++result.renamed;
+    if (reportFile) reportFile(report);
+    if (report.outcome == FileOutcome::Failed) result.failures.push_back(std::move(report));
+}
+
+// The renames of the run are on disk before it says it is done.
+void FlushRenames(RunState& state, BatchResult& result, const ReportFile& reportFile) {
+    for (const fs::path& folder : state.renamedIn) {
+        if (!SyncFolder(folder))
+            Tell({folder, folder, FileOutcome::Failed, std::string(kRenamesNotFlushed), {}}, result,
+                 reportFile);
+    }
+    state.renamedIn.clear();
+}
+
+// Deepest first, so that no rename moves a folder still to come.
+std::vector<fs::path> DeepestFirst(std::vector<fs::path> folders) {
+    const auto depth = [](const fs::path& path) { return std::distance(path.begin(), path.end()); };
+    std::sort(folders.begin(), folders.end(), [&](const fs::path& a, const fs::path& b) {
+        return depth(a) != depth(b) ? depth(a) > depth(b) : a < b;
+    });
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    return folders;
+}
+
+void RenameFolders(const RunOptions& options, RunState& state, BatchResult& result,
+                   const ReportFile& reportFile) {
+    for (const fs::path& folder : DeepestFirst(options.folders)) {
+        FileReport report{folder, folder, FileOutcome::Transliterated, {}, {}};
+        report.folder = true;
+        GiveLatinName(report, options, state);
+        if (report.renamedTo.empty() && report.outcome != FileOutcome::Failed) continue;
+        Tell(std::move(report), result, reportFile);
+        // Its parent may be renamed next: the rename is brought to disk now.
+        FlushRenames(state, result, reportFile);
+    }
 }
 
 void CountLosses(const FileReport& report, BatchResult& result) {
@@ -252,8 +325,7 @@ BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID
                                   const ShowMessage& showMessage, const ReportFile& reportFile,
                                   const RunOptions& options) {
     BatchResult result;
-    RecoveryOncePerFolder recovery;  // after runs killed halfway
-    VolumeFlush flush;               // of the files written, by their index in the list
+    RunState state;
     const int count = list.ItemCount();
     for (int index = 0; index < count; ++index) {
         if (!list.IsSelected(index)) continue;
@@ -264,24 +336,25 @@ BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID
         }
         const fs::path item = list.ItemText(index);
         const fs::path path = ItemPath(list.Folder(), item);
-        recovery.Visit(path);
-        const FileReport report = TransliterateFile(item, path, id3v1, id3v2, options, flush,
-                                                    static_cast<std::size_t>(index));
+        state.recovery.Visit(path);
+        FileReport report = TransliterateFile(item, path, id3v1, id3v2, options, state,
+                                              static_cast<std::size_t>(index));
         ++result.done;
         if (report.outcome == FileOutcome::Transliterated) CountLosses(report, result);
-        if (reportFile) reportFile(report);
-        if (report.outcome == FileOutcome::Failed) result.failures.push_back(report);
+        Tell(std::move(report), result, reportFile);
     }
+    FlushRenames(state, result, reportFile);
     // What was written in place is on disk before the run says it is done.
-    for (std::size_t index : flush.Flush()) {
+    for (std::size_t index : state.flush.Flush()) {
         const fs::path item = list.ItemText(static_cast<int>(index));
-        FileReport report{item, ItemPath(list.Folder(), item), FileOutcome::Failed,
-                          std::string(kNotFlushed), {}};
+        FileReport report{
+            item, ItemPath(list.Folder(), item), FileOutcome::Failed, std::string(kNotFlushed), {}};
         const auto told = [&](const FileReport& failure) { return failure.path == report.path; };
         if (std::any_of(result.failures.begin(), result.failures.end(), told)) continue;
         if (reportFile) reportFile(report);
         result.failures.push_back(std::move(report));
     }
+    if (options.rename && !result.stopped) RenameFolders(options, state, result, reportFile);
     if (showMessage) showMessage(ClosingMessage(result), std::string(kApplicationTitle));
     return result;
 }

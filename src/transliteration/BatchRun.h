@@ -10,6 +10,7 @@
 #include "ID3v1/ID3v1.h"
 #include "ID3v2/ID3v2.h"
 #include "transliteration/Changes.h"
+#include "transliteration/Schemes.h"
 
 namespace kavrena {
 
@@ -34,6 +35,8 @@ struct FileReport {
     std::vector<Fact> facts;  // what the stores change, beyond the letters too
     bool id3v2Written = false;
     bool id3v1Written = false;
+    bool folder = false;                   // a folder the run renamed, not a file
+    std::filesystem::path renamedTo = {};  // the path under its new name, when it got one
 };
 
 struct BatchResult {
@@ -43,6 +46,7 @@ struct BatchResult {
     std::vector<FileReport> failures;
     int withDroppedFrames = 0;  // files that lose frames or Lyrics3 fields
     int withOtherLosses = 0;    // files whose fields lose more than their letters
+    int renamed = 0;            // files and folders given Latin names
 };
 
 // Asked before each file; true ends the run there, between two files.
@@ -54,6 +58,11 @@ struct RunOptions {
     bool keepFrames = false;           // carry the frames the program does not write
     WriteObserver* journal = nullptr;  // told of every change before it is made
     StopRequested stopRequested;       // asked before each file
+    TranslitOptions translit;          // the scheme the fields are written in
+    // Also give each file that went through a Latin name, after its tags are stored, and
+    // then these folders, deepest first, unless the run was stopped.
+    bool rename = false;
+    std::vector<std::filesystem::path> folders;
 };
 
 // Shows the closing message: UTF-8 text and caption.

@@ -20,6 +20,7 @@ enum class FactKind {
     Cut,             // an ID3v1 field longer than its room
     Lyrics,          // what becomes of the Lyrics3 block
     Unshown,         // bytes that readers show as other characters
+    Renamed,         // the file or folder gets a Latin name
 };
 
 struct Fact {

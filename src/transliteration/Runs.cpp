@@ -40,13 +40,17 @@ SyncPolicy SyncPolicyOf(const Settings& settings) {
 JournaledRun TransliterateJournaled(const FileListSource& list, TID3v1& id3v1, TID3v2& id3v2,
                                     const Settings& settings, const std::string& folder,
                                     const ReportFile& reportFile,
-                                    const StopRequested& stopRequested) {
+                                    const StopRequested& stopRequested,
+                                    const std::vector<std::filesystem::path>& folders) {
     JournalWriter journal(JournalFolder(), HeaderFor(folder, {}, settings.keepFrames),
                           SyncPolicyOf(settings));
     RunOptions options;
     options.keepFrames = settings.keepFrames;
     options.journal = settings.journal ? &journal : nullptr;
     options.stopRequested = stopRequested;
+    options.translit = settings.Translit();
+    options.rename = settings.rename;
+    if (settings.rename) options.folders = folders;
     JournaledRun run;
     run.result = TransliterateSelected(list, id3v1, id3v2, {}, reportFile, options);
     run.journalFlushed = journal.Finish();

@@ -11,7 +11,8 @@
 namespace kavrena {
 
 // A run as the command line and the window make it: journaled, then the journal kept
-// within its cap, as the settings say.
+// within its cap, as the settings say. `folders`: renamed at the end when the settings say
+// to rename.
 struct JournaledRun {
     BatchResult result;
     std::string runName;  // empty when nothing was written or no journal was kept
@@ -22,7 +23,8 @@ struct JournaledRun {
 JournaledRun TransliterateJournaled(const FileListSource& list, TID3v1& id3v1, TID3v2& id3v2,
                                     const Settings& settings, const std::string& folder,
                                     const ReportFile& reportFile = {},
-                                    const StopRequested& stopRequested = {});
+                                    const StopRequested& stopRequested = {},
+                                    const std::vector<std::filesystem::path>& folders = {});
 
 struct UndoResult {
     std::string error;         // why nothing was undone (UTF-8, Russian)

@@ -18,7 +18,7 @@ struct SchemeInfo {
     Scheme scheme;
     std::string_view name;      // as the command line and the settings spell it
     std::string_view standard;  // what it follows, for people
-    std::string_view example;   // a line in code page 1251 and what the scheme makes of it
+    std::string_view example;   // a line of Cyrillic in UTF-8 that shows what the scheme does
 };
 
 std::span<const SchemeInfo> Schemes();

@@ -27,19 +27,17 @@ constexpr std::array<std::pair<std::string_view, JournalSync>, 3> kSyncNames = {
     {"every", JournalSync::EveryFile},
 }};
 
-constexpr std::array<SettingKey, 4> kKeys = {{
-    {kKeepFramesKey,
-     [](Settings& settings, std::string_view value) {
-         const auto on = ParseSwitch(value);
-         if (on) settings.keepFrames = *on;
-         return on.has_value();
-     }},
-    {kJournalKey,
-     [](Settings& settings, std::string_view value) {
-         const auto on = ParseSwitch(value);
-         if (on) settings.journal = *on;
-         return on.has_value();
-     }},
+// A switch setting: the member it sets.
+template <bool Settings::*member>
+bool SetSwitch(Settings& settings, std::string_view value) {
+    const auto on = ParseSwitch(value);
+    if (on) settings.*member = *on;
+    return on.has_value();
+}
+
+constexpr std::array<SettingKey, 7> kKeys = {{
+    {kKeepFramesKey, SetSwitch<&Settings::keepFrames>},
+    {kJournalKey, SetSwitch<&Settings::journal>},
     {kJournalCapKey,
      [](Settings& settings, std::string_view value) {
          const auto size = ParseSize(value);
@@ -55,6 +53,14 @@ constexpr std::array<SettingKey, 4> kKeys = {{
          }
          return false;
      }},
+    {kSchemeKey,
+     [](Settings& settings, std::string_view value) {
+         const auto scheme = SchemeNamed(value);
+         if (scheme) settings.scheme = *scheme;
+         return scheme.has_value();
+     }},
+    {kAsciiKey, SetSwitch<&Settings::ascii>},
+    {kRenameKey, SetSwitch<&Settings::rename>},
 }};
 
 struct KeyValue {

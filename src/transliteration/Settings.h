@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "transliteration/Schemes.h"
+
 namespace kavrena {
 
 // What a run does beyond the default, remembered between runs. The command line and the
@@ -21,6 +23,11 @@ struct Settings {
     bool journal = true;
     std::int64_t journalCap = std::int64_t{1} << 30;
     JournalSync journalSync = JournalSync::BeforeRebuild;
+    Scheme scheme = Scheme::Classic;
+    bool ascii = false;
+    bool rename = false;
+
+    TranslitOptions Translit() const { return {scheme, ascii}; }
 };
 
 // A small text file: one "key = value" a line; "#" starts a comment.
@@ -30,6 +37,9 @@ struct Settings {
 //   journal-sync = rebuild   flush the journal to the disk before each rebuilt file and at
 //                            the end (rebuild), only at the end (end), or before every file
 //                            (every)
+//   scheme = classic         the way of writing Latin letters (see --list-schemes)
+//   ascii = no               classic too writes the code page's signs as ASCII
+//   rename = no              also give the files (and folders below) Latin names
 struct LoadedSettings {
     Settings settings;
     std::vector<std::string> problems;  // lines not understood (UTF-8, Russian)
@@ -50,5 +60,8 @@ inline constexpr std::string_view kKeepFramesKey = "keep-frames";
 inline constexpr std::string_view kJournalKey = "journal";
 inline constexpr std::string_view kJournalCapKey = "journal-cap";
 inline constexpr std::string_view kJournalSyncKey = "journal-sync";
+inline constexpr std::string_view kSchemeKey = "scheme";
+inline constexpr std::string_view kAsciiKey = "ascii";
+inline constexpr std::string_view kRenameKey = "rename";
 
 }  // namespace kavrena

@@ -1,5 +1,6 @@
 #include "transliteration/Undo.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -20,6 +21,10 @@ constexpr std::string_view kChanged =
 constexpr std::string_view kNotWritten =
     "не удалось записать (файл занят другой программой или нет прав на запись)";
 constexpr std::string_view kNotRecorded = "журнал отмены не записан";
+constexpr std::string_view kFolderGone = "папки под новым именем больше нет";
+constexpr std::string_view kOtherFolder = "под новым именем теперь другая папка";
+constexpr std::string_view kOldNameTaken = "старое имя занято";
+constexpr std::string_view kNotRenamed = "старое имя вернуть не удалось";
 
 // Where the bytes a change concerns lie in a file of the given size.
 std::int64_t RegionStart(FileRegion region, std::int64_t fileSize, std::int64_t length) {
@@ -69,8 +74,7 @@ bool SameFileAsWritten(const WriteRecord& change, const FileIdentity& now) {
     return change.rebuild || now.SameFile(change.before);
 }
 
-bool PutBack(const WriteRecord& change, const Look& look) {
-    const fs::path& path = change.path;
+bool PutBack(const fs::path& path, const WriteRecord& change, const Look& look) {
     if (change.region == FileRegion::End) {
         File file;
         const std::int64_t at = look.identity.size - change.newLength;
@@ -85,10 +89,11 @@ bool PutBack(const WriteRecord& change, const Look& look) {
 // Undoes one change; an empty reason when the file is as it was before it. Once a newer
 // change of the file is undone, the file is known: the identity it had after an older one
 // is gone if the newer one rebuilt it.
-std::string UndoChange(const WriteRecord& change, WriteObserver* journal, bool& restored) {
-    if (IdentityOf(change.path).size < 0) return std::string(kGone);
+std::string UndoChange(const fs::path& path, const WriteRecord& change, WriteObserver* journal,
+                       bool& restored) {
+    if (IdentityOf(path).size < 0) return std::string(kGone);
     File file;
-    if (!file.Open(change.path, OpenMode::ReadDenyWrite)) return std::string(kCannotRead);
+    if (!file.Open(path, OpenMode::ReadDenyWrite)) return std::string(kCannotRead);
     const Look look = LookAt(file, change);
     file.Close();
     if (look.state == State::Old) return {};
@@ -97,10 +102,10 @@ std::string UndoChange(const WriteRecord& change, WriteObserver* journal, bool& 
 
     const bool rebuild =
         change.region == FileRegion::Start && std::ssize(change.oldBytes) != change.newLength;
-    const PlannedWrite planned{change.path,  look.identity,   change.region,
+    const PlannedWrite planned{path,         look.identity,   change.region,
                                look.written, change.oldBytes, rebuild};
     if (journal != nullptr && !journal->BeforeWrite(planned)) return std::string(kNotRecorded);
-    const bool written = PutBack(change, look);
+    const bool written = PutBack(path, change, look);
     if (journal != nullptr) journal->AfterWrite(planned, written);
     if (!written) return std::string(kNotWritten);
     restored = true;
@@ -133,8 +138,7 @@ std::optional<std::string> RegionBytes(const File& file, const Expected& expecte
 
 // Whether every change of one file can be undone, before any is: a file is restored whole
 // or not at all.
-std::string CheckChanges(const std::vector<const WriteRecord*>& changes) {
-    const fs::path& path = changes.front()->path;
+std::string CheckChanges(const fs::path& path, const std::vector<const WriteRecord*>& changes) {
     if (IdentityOf(path).size < 0) return std::string(kGone);
     File file;
     if (!file.Open(path, OpenMode::ReadDenyWrite)) return std::string(kCannotRead);
@@ -156,38 +160,169 @@ std::string CheckChanges(const std::vector<const WriteRecord*>& changes) {
     return {};
 }
 
+// Restores one file's changes: all of them or none.
+RestoreReport UndoFile(const fs::path& path, const std::vector<const WriteRecord*>& changes,
+                       WriteObserver* journal) {
+    RestoreReport report{path, RestoreOutcome::AlreadyAsBefore, {}, {}, false};
+    if (std::string reason = CheckChanges(path, changes); !reason.empty()) {
+        report.outcome = RestoreOutcome::Refused;
+        report.reason = std::move(reason);
+        return report;
+    }
+    bool restored = false;
+    // Newest first: each change is undone on the file as the next one found it.
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+        std::string reason = UndoChange(path, **change, journal, restored);
+        if (!reason.empty()) {
+            report.outcome = RestoreOutcome::Refused;
+            report.reason = std::move(reason);
+            return report;
+        }
+    }
+    if (restored) report.outcome = RestoreOutcome::Restored;
+    return report;
+}
+
+// `path` moved along with `from`, when it is `from` or lies in it.
+fs::path Moved(const fs::path& path, const fs::path& from, const fs::path& to) {
+    auto [rest, end] = std::mismatch(path.begin(), path.end(), from.begin(), from.end());
+    if (end != from.end()) return path;
+    fs::path moved = to;
+    for (; rest != path.end(); ++rest)
+        moved /= *rest;
+    return moved;
+}
+
+// Where what the run named is now: moved by the run's renames after it, then by what the
+// undo has moved back so far. A rename the undo could not take back leaves it moved.
+class Whereabouts {
+  public:
+    explicit Whereabouts(const std::vector<RenameRecord>& renames) {
+        for (const RenameRecord& rename : renames) {
+            if (rename.renamed.value_or(true)) renames_.push_back(&rename);
+        }
+        std::sort(
+            renames_.begin(), renames_.end(),
+            [](const RenameRecord* a, const RenameRecord* b) { return a->sequence < b->sequence; });
+    }
+
+    fs::path Now(const fs::path& path, std::uint64_t sequence) const {
+        fs::path now = path;
+        for (const RenameRecord* rename : renames_) {
+            if (rename->sequence > sequence) now = Moved(now, rename->from, rename->to);
+        }
+        for (const auto& [from, to] : movedBack_)
+            now = Moved(now, from, to);
+        return now;
+    }
+
+    void MovedBack(const fs::path& from, const fs::path& to) { movedBack_.emplace_back(from, to); }
+
+  private:
+    std::vector<const RenameRecord*> renames_;
+    std::vector<std::pair<fs::path, fs::path>> movedBack_;
+};
+
+// Whether `now` is what the rename gave its new name: the file or folder it renamed, or the
+// file that the changes after it (the run's, or this undo's) rebuilt under that name.
+bool RenamedOne(const FileIdentity& now, const RenameRecord& rename, const JournalContents& run,
+                const std::vector<FileIdentity>& restoredThere) {
+    if (now.size < 0) return false;
+    if (now.SameFile(rename.identity)) return true;
+    for (const WriteRecord& change : run.writes) {
+        if (change.sequence > rename.sequence && change.path == rename.to && change.after &&
+            now.SameFile(*change.after))
+            return true;
+    }
+    return std::any_of(restoredThere.begin(), restoredThere.end(),
+                       [&](const FileIdentity& restored) { return now.SameFile(restored); });
+}
+
+RestoreReport UndoRename(const RenameRecord& rename, const JournalContents& run, Whereabouts& where,
+                         const std::vector<FileIdentity>& restoredThere, WriteObserver* journal) {
+    const fs::path now = where.Now(rename.to, rename.sequence);
+    const fs::path old = now.parent_path() / rename.from.filename();
+    RestoreReport report{now, RestoreOutcome::AlreadyAsBefore, {}, old, rename.folder};
+    const auto refuse = [&](std::string_view reason) {
+        report.outcome = RestoreOutcome::Refused;
+        report.reason = reason;
+        return report;
+    };
+    const FileIdentity atNew = EntryIdentityOf(now);
+    const FileIdentity atOld = EntryIdentityOf(old);
+    if (!RenamedOne(atNew, rename, run, restoredThere)) {
+        // Killed before the rename, or the rename failed unrecorded: nothing to take back.
+        if (atOld.size >= 0 && atOld.SameFile(rename.identity)) {
+            where.MovedBack(now, old);
+            return report;
+        }
+        if (atNew.size < 0) return refuse(rename.folder ? kFolderGone : kGone);
+        return refuse(rename.folder ? kOtherFolder : kOtherFile);
+    }
+    if (atOld.size >= 0) return refuse(kOldNameTaken);
+    const PlannedRename back{now, old, atNew, rename.folder};
+    if (journal != nullptr && !journal->BeforeRename(back)) return refuse(kNotRecorded);
+    const bool renamed = RenameWithoutReplacing(now, old);
+    if (journal != nullptr) journal->AfterRename(back, renamed);
+    if (!renamed) return refuse(kNotRenamed);
+    where.MovedBack(now, old);
+    report.outcome = RestoreOutcome::Restored;
+    return report;
+}
+
+// One file's changes, or one rename, at the place of its newest change in the run.
+struct Step {
+    std::uint64_t newest = 0;
+    std::uint64_t first = 0;  // where its report stands
+    const RenameRecord* rename = nullptr;
+    fs::path path;
+    std::vector<const WriteRecord*> changes;
+};
+
+std::vector<Step> StepsNewestFirst(const JournalContents& run) {
+    std::vector<Step> steps;
+    std::map<fs::path, std::size_t> stepOfPath;
+    for (const WriteRecord& change : run.writes) {
+        auto [found, added] = stepOfPath.try_emplace(change.path, steps.size());
+        if (added) steps.push_back({change.sequence, change.sequence, nullptr, change.path, {}});
+        Step& step = steps[found->second];
+        step.newest = std::max(step.newest, change.sequence);
+        step.changes.push_back(&change);
+    }
+    for (const RenameRecord& rename : run.renames) {
+        if (rename.renamed.value_or(true))
+            steps.push_back({rename.sequence, rename.sequence, &rename, {}, {}});
+    }
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](const Step& a, const Step& b) { return a.newest > b.newest; });
+    return steps;
+}
+
 }  // namespace
 
 std::vector<RestoreReport> UndoRun(const JournalContents& run, WriteObserver* journal) {
-    // A file's changes in the order the run made them; files in the order first met.
-    std::vector<RestoreReport> reports;
-    std::map<fs::path, std::vector<const WriteRecord*>> changes;
-    for (const WriteRecord& change : run.writes) {
-        auto& list = changes[change.path];
-        if (list.empty()) reports.push_back({change.path, RestoreOutcome::AlreadyAsBefore, {}});
-        list.push_back(&change);
-    }
-    for (RestoreReport& report : reports) {
-        const auto& list = changes[report.path];
-        if (std::string reason = CheckChanges(list); !reason.empty()) {
-            report.outcome = RestoreOutcome::Refused;
-            report.reason = std::move(reason);
+    Whereabouts where(run.renames);
+    std::vector<std::pair<std::uint64_t, RestoreReport>> reports;
+    std::map<fs::path, std::vector<FileIdentity>> restoredAt;
+    for (const Step& step : StepsNewestFirst(run)) {
+        if (step.rename != nullptr) {
+            const fs::path now = where.Now(step.rename->to, step.rename->sequence);
+            reports.emplace_back(step.first,
+                                 UndoRename(*step.rename, run, where, restoredAt[now], journal));
             continue;
         }
-        bool restored = false;
-        // Newest first: each change is undone on the file as the next one found it.
-        for (auto change = list.rbegin(); change != list.rend(); ++change) {
-            std::string reason = UndoChange(**change, journal, restored);
-            if (!reason.empty()) {
-                report.outcome = RestoreOutcome::Refused;
-                report.reason = std::move(reason);
-                break;
-            }
-        }
-        if (report.outcome != RestoreOutcome::Refused && restored)
-            report.outcome = RestoreOutcome::Restored;
+        const fs::path now = where.Now(step.path, step.newest);
+        RestoreReport report = UndoFile(now, step.changes, journal);
+        if (report.outcome == RestoreOutcome::Restored) restoredAt[now].push_back(IdentityOf(now));
+        reports.emplace_back(step.first, std::move(report));
     }
-    return reports;
+    // Told in the order the run made its changes.
+    std::stable_sort(reports.begin(), reports.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<RestoreReport> told;
+    for (auto& [sequence, report] : reports)
+        told.push_back(std::move(report));
+    return told;
 }
 
 }  // namespace kavrena

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <set>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/CodePage.h"
@@ -337,6 +338,13 @@ bool FileListBox::SetFolder(const fs::path& folder) {
         AddRow(*this, QIcon(), ShownPath(name), name, 0);
     folder_ = wanted;
     return true;
+}
+
+bool FileListBox::Reread() {
+    const fs::path shown = std::exchange(folder_, fs::path());
+    if (SetFolder(shown)) return true;
+    folder_ = shown;
+    return false;
 }
 
 std::vector<fs::path> FileListBox::Select(const std::vector<fs::path>& names) {

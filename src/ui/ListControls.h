@@ -101,6 +101,8 @@ class FileListBox : public QListWidget, public FileListSource {
     // Setting the folder already shown keeps the list and its selection. A folder that
     // cannot be read is reported and the list stays as it was.
     bool SetFolder(const std::filesystem::path& folder);
+    // Reads the folder shown again, for names changed since; the selection goes.
+    bool Reread();
     // Selects exactly the listed files of these names; gives back the names not listed.
     std::vector<std::filesystem::path> Select(const std::vector<std::filesystem::path>& names);
     // The selected files, whole paths, in list order.

@@ -1,6 +1,7 @@
 #include "ui/RunMenu.h"
 
 #include <QMessageBox>
+#include <algorithm>
 
 #include "transliteration/BatchRun.h"
 #include "transliteration/Runs.h"
@@ -14,18 +15,29 @@ QString Caption() {
 
 }  // namespace
 
-Settings WindowRunSettings(bool keepFrames) {
+Settings WindowRunSettings(const MenuChoices& choices) {
     Settings settings = LoadSettings(SettingsPath()).settings;
-    settings.keepFrames = keepFrames;
+    settings.keepFrames = choices.keepFrames;
+    settings.scheme = choices.scheme;
+    settings.ascii = choices.ascii;
+    settings.rename = choices.rename;
     return settings;
 }
 
-bool KeepFramesChosen() {
-    return LoadSettings(SettingsPath()).settings.keepFrames;
+MenuChoices SavedChoices() {
+    const Settings settings = LoadSettings(SettingsPath()).settings;
+    return {settings.keepFrames, settings.scheme, settings.ascii, settings.rename};
 }
 
-void RememberKeepFrames(QWidget* owner, bool keep) {
-    if (SaveSetting(SettingsPath(), kKeepFramesKey, keep ? "yes" : "no")) return;
+QString SchemeCaption(const SchemeInfo& info) {
+    const auto text = [](std::string_view utf8) {
+        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    };
+    return QStringLiteral("%1 — %2").arg(text(info.name), text(info.standard));
+}
+
+void RememberChoice(QWidget* owner, std::string_view key, std::string_view value) {
+    if (SaveSetting(SettingsPath(), key, value)) return;
     QMessageBox::warning(owner, Caption(),
                          QStringLiteral("Не удалось сохранить настройку в файле «%1»: выбор "
                                         "действует до закрытия программы.")
@@ -36,12 +48,15 @@ std::vector<std::string> ClosingNotes(const JournaledRun& run, const Settings& s
     std::vector<std::string> notes;
     if (const std::string losses = LossSummary(run.result); !losses.empty())
         notes.push_back(losses + ".");
+    if (run.result.renamed > 0)
+        notes.push_back(
+            "Латинские имена получили файлов и папок: " + std::to_string(run.result.renamed) + ".");
     for (const std::string& note : PruneNotes(run.pruned, settings))
         notes.push_back(note);
     return notes;
 }
 
-void UndoLastRun(QWidget* owner) {
+bool UndoLastRun(QWidget* owner) {
     const Settings settings = LoadSettings(SettingsPath()).settings;
     const UndoResult undo = UndoNamedRun({}, settings);
     const bool whole = undo.error.empty() && undo.Refused() == 0;
@@ -51,6 +66,9 @@ void UndoLastRun(QWidget* owner) {
     QMessageBox box(whole ? QMessageBox::Information : QMessageBox::Warning, Caption(),
                     QString::fromStdString(text), QMessageBox::Ok, owner);
     box.exec();
+    return std::any_of(undo.files.begin(), undo.files.end(), [](const RestoreReport& file) {
+        return !file.oldName.empty() && file.outcome == RestoreOutcome::Restored;
+    });
 }
 
 }  // namespace kavrena

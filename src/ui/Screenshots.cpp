@@ -48,8 +48,8 @@ bool SaveRunning(TForm1& form, const QDir& folder) {
 bool SaveReport(TForm1& form, const QDir& folder) {
     const auto failed = [&form](int index, std::string_view reason) {
         const std::filesystem::path item = form.FileList.ItemText(index);
-        return FileReport{item, form.FileList.Folder() / item, FileOutcome::Failed,
-                          std::string(reason), {}};
+        return FileReport{
+            item, form.FileList.Folder() / item, FileOutcome::Failed, std::string(reason), {}};
     };
     BatchResult result;
     result.selected = result.done = form.FileList.ItemCount();

@@ -26,7 +26,6 @@
 #include "transliteration/BatchRun.h"
 #include "transliteration/Runs.h"
 #include "ui/ReportDialog.h"
-#include "ui/RunMenu.h"
 #include "ui/Screenshots.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -139,6 +138,10 @@ TForm1::TForm1(QWidget* parent)
       N8(QStringLiteral("О программе"), this),
       N9(QStringLiteral("Отменить последнюю транслитерацию"), this),
       N10(QStringLiteral("Сохранять картинки и другие кадры"), this),
+      N11(QStringLiteral("Схема"), &N1),
+      N11Group(this),
+      N12(QStringLiteral("Заменять кавычки, тире и знаки на ASCII"), this),
+      N13(QStringLiteral("Переименовывать файлы"), this),
       OpenDialog1([this] { return AskForFile(this); }),
       BitBtn1(QStringLiteral("Транслитировать"), &client_),
       ProgressBar1(&client_),
@@ -149,9 +152,29 @@ TForm1::TForm1(QWidget* parent)
 
     N3.setSeparator(true);
     N7.setSeparator(true);
+    const MenuChoices saved = SavedChoices();
     N10.setCheckable(true);
-    N10.setChecked(KeepFramesChosen());
-    N1.addActions({&N2, &N9, &N10, &N3, &N4});
+    N10.setChecked(saved.keepFrames);
+    for (const SchemeInfo& info : Schemes()) {
+        auto& item = SchemeItems.emplace_back(std::make_unique<QAction>(SchemeCaption(info), this));
+        item->setCheckable(true);
+        item->setChecked(info.scheme == saved.scheme);
+        item->setData(
+            QString::fromUtf8(info.name.data(), static_cast<qsizetype>(info.name.size())));
+        N11Group.addAction(item.get());
+        N11.addAction(item.get());
+    }
+    N12.setCheckable(true);
+    N12.setChecked(saved.ascii);
+    N12.setStatusTip(QStringLiteral("Для схемы classic; другие схемы пишут только ASCII всегда"));
+    N13.setCheckable(true);
+    N13.setChecked(saved.rename);
+    N13.setStatusTip(
+        QStringLiteral("Дать латинские имена и самим файлам; занятое имя получает "
+                       "номер, отмена возвращает старые имена"));
+    N1.addActions({&N2, &N9, &N10});
+    N1.addMenu(&N11);
+    N1.addActions({&N12, &N13, &N3, &N4});
     N5.addActions({&N6, &N7, &N8});
     MainMenu1.addMenu(&N1);
     MainMenu1.addMenu(&N5);
@@ -195,6 +218,9 @@ TForm1::TForm1(QWidget* parent)
     connect(&N8, &QAction::triggered, this, &TForm1::N8Click);
     connect(&N9, &QAction::triggered, this, &TForm1::N9Click);
     connect(&N10, &QAction::triggered, this, &TForm1::N10Click);
+    connect(&N11Group, &QActionGroup::triggered, this, &TForm1::N11Click);
+    connect(&N12, &QAction::triggered, this, &TForm1::N12Click);
+    connect(&N13, &QAction::triggered, this, &TForm1::N13Click);
 }
 
 TForm1::~TForm1() {
@@ -229,8 +255,8 @@ void TForm1::BitBtn1Click() {
     if (!ID3v1Tag || !ID3v2Tag || Batch.Running()) return;
     std::vector<fs::path> files = FileList.SelectedPaths();
     SetRunning(true);
-    Batch.Start(RunFiles(std::move(files)), *ID3v1Tag, *ID3v2Tag,
-                WindowRunSettings(N10.isChecked()), PathText(FileList.Folder()));
+    Batch.Start(RunFiles(std::move(files)), *ID3v1Tag, *ID3v2Tag, WindowRunSettings(Choices()),
+                PathText(FileList.Folder()));
 }
 
 void TForm1::BitBtn2Click() {
@@ -255,6 +281,7 @@ void TForm1::BatchFinished() {
         return;
     }
     const RunOutcome& outcome = Batch.Outcome();
+    if (outcome.run.result.renamed > 0) ShowNewNames(outcome.handled);
     ShowRunReport(this, outcome.run.result, outcome.handled,
                   ClosingNotes(outcome.run, outcome.settings));
 }
@@ -406,11 +433,42 @@ void TForm1::N8Click() {
 }
 
 void TForm1::N9Click() {
-    UndoLastRun(this);
+    if (UndoLastRun(this)) FileList.Reread();
 }
 
 void TForm1::N10Click(bool checked) {
-    RememberKeepFrames(this, checked);
+    RememberSwitch(this, kKeepFramesKey, checked);
+}
+
+void TForm1::N11Click(QAction* item) {
+    RememberChoice(this, kSchemeKey, item->data().toString().toStdString());
+}
+
+void TForm1::N12Click(bool checked) {
+    RememberSwitch(this, kAsciiKey, checked);
+}
+
+void TForm1::N13Click(bool checked) {
+    RememberSwitch(this, kRenameKey, checked);
+}
+
+MenuChoices TForm1::Choices() const {
+    MenuChoices choices{N10.isChecked(), Scheme::Classic, N12.isChecked(), N13.isChecked()};
+    for (std::size_t i = 0; i < SchemeItems.size(); ++i) {
+        if (SchemeItems[i]->isChecked()) choices.scheme = Schemes()[i].scheme;
+    }
+    return choices;
+}
+
+void TForm1::ShowNewNames(const std::vector<FileReport>& handled) {
+    std::vector<fs::path> names;
+    for (const FileReport& report : handled) {
+        if (report.folder) continue;
+        const fs::path& now = report.renamedTo.empty() ? report.path : report.renamedTo;
+        names.push_back(now.filename());
+    }
+    if (!FileList.Reread()) return;
+    FileList.Select(names);
 }
 
 Windows CreateWindows() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -17,6 +18,7 @@
 #include "ID3v2/ID3v2.h"
 #include "ui/BatchThread.h"
 #include "ui/ListControls.h"
+#include "ui/RunMenu.h"
 #include "ui/WindowLook.h"
 
 class QTranslator;
@@ -52,6 +54,11 @@ class TForm1 : public QMainWindow {
     QAction N8;
     QAction N9;   // "Отменить последнюю транслитерацию"
     QAction N10;  // "Сохранять картинки и другие кадры", checkable
+    QMenu N11;    // "Схема": a radio item a scheme, in the order of Schemes()
+    QActionGroup N11Group;
+    std::vector<std::unique_ptr<QAction>> SchemeItems;
+    QAction N12;  // "Заменять кавычки, тире и знаки на ASCII", checkable
+    QAction N13;  // "Переименовывать файлы", checkable
     // The system's open-file dialog: the chosen path, nothing when cancelled. Replaceable,
     // so that a test can answer it.
     std::function<std::optional<std::filesystem::path>()> OpenDialog1;
@@ -82,6 +89,11 @@ class TForm1 : public QMainWindow {
     void N8Click();
     void N9Click();
     void N10Click(bool checked);
+    void N11Click(QAction* item);
+    void N12Click(bool checked);
+    void N13Click(bool checked);
+    // The menu's choices for the next run.
+    MenuChoices Choices() const;
     void BitBtn2Click();
     void BatchProgress(int done, int total);
     void BatchFinished();
@@ -107,6 +119,9 @@ class TForm1 : public QMainWindow {
     // Whether to close now; on "yes" the run stops after the file in hand, and the window
     // closes when it has.
     bool MayCloseDuringRun();
+    // The file list read again after a run that renamed files, the run's files selected
+    // under the names they now have.
+    void ShowNewNames(const std::vector<FileReport>& handled);
 
     bool exiting_ = false;
     bool closeWhenDone_ = false;

@@ -141,6 +141,13 @@ FileIdentity IdentityOf(const std::filesystem::path& path) {
             static_cast<std::int64_t>(status.st_size)};
 }
 
+FileIdentity EntryIdentityOf(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return {};
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::int64_t>(status.st_size)};
+}
+
 bool MakePrivateFolder(const std::filesystem::path& folder) {
     std::error_code error;
     if (IsDirectory(folder)) return true;

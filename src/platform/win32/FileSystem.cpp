@@ -199,4 +199,23 @@ std::string LocalTimeText(std::int64_t seconds) {
     return text;
 }
 
+FileIdentity EntryIdentityOf(const std::filesystem::path& path) {
+    // Backup semantics open folders too; the reparse point is the link itself.
+    const HANDLE handle =
+        CreateFileW(LongPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {};
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(handle, &information);
+    CloseHandle(handle);
+    if (!known) return {};
+    const auto joined = [](DWORD high, DWORD low) {
+        return (static_cast<std::uint64_t>(high) << 32) | low;
+    };
+    return {information.dwVolumeSerialNumber,
+            joined(information.nFileIndexHigh, information.nFileIndexLow),
+            static_cast<std::int64_t>(joined(information.nFileSizeHigh, information.nFileSizeLow))};
+}
+
 }  // namespace kavrena
