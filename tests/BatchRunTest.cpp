@@ -8,6 +8,7 @@
 #include "TagBuilder.h"
 #include "TestFiles.h"
 #include "platform/CodePage.h"
+#include "platform/Console.h"
 #include "platform/FileSystem.h"
 
 namespace kavrena {
@@ -28,7 +29,7 @@ class FakeList : public FileListSource {
         : folder_(std::move(folder)), items_(std::move(items)) {}
     int ItemCount() const override { return static_cast<int>(items_.size()); }
     bool IsSelected(int index) const override { return items_.at(index).selected; }
-    fs::path ItemText(int index) const override { return items_.at(index).name; }
+    fs::path ItemText(int index) const override { return PathFromArgument(items_.at(index).name); }
     fs::path Folder() const override { return folder_; }
 
   private:
@@ -317,13 +318,13 @@ TEST_F(BatchRunTest, TheChosenSchemeWritesBothTags) {
 // Files once their tags are stored, whether they had tags or not; the folders at the end,
 // the deepest first, so that every path still holds when its turn comes.
 TEST_F(BatchRunTest, RenamingGivesFilesAndThenFoldersTheirLatinNames) {
-    fs::create_directories(dir_ / "Альбом" / "Диск 1");
+    fs::create_directories(dir_ / "Альбом" / u8"Диск 1");
     Make("Альбом/Диск 1/Жук.mp3", RussianTagged());
     Make("Альбом/Без тегов.mp3", kAudio);
     RunOptions options;
     options.translit = {Scheme::Icao, false};
     options.rename = true;
-    options.folders = {dir_ / "Альбом", dir_ / "Альбом" / "Диск 1", dir_ / "Альбом"};
+    options.folders = {dir_ / "Альбом", dir_ / "Альбом" / u8"Диск 1", dir_ / "Альбом"};
     const BatchResult result = Run({{"Альбом/Диск 1/Жук.mp3", true},
                                     {"Альбом/Без тегов.mp3", true},
                                     {"Альбом/Нет такого.mp3", true}},
@@ -340,7 +341,7 @@ TEST_F(BatchRunTest, RenamingGivesFilesAndThenFoldersTheirLatinNames) {
     EXPECT_FALSE(fs::exists(dir_ / "Альбом"));
 
     ASSERT_EQ(reports_.size(), 5u);
-    EXPECT_EQ(reports_[0].renamedTo, dir_ / "Альбом" / "Диск 1" / "Zhuk.mp3");
+    EXPECT_EQ(reports_[0].renamedTo, dir_ / "Альбом" / u8"Диск 1" / "Zhuk.mp3");
     EXPECT_EQ(reports_[0].facts.back().kind, FactKind::Renamed);
     EXPECT_EQ(reports_[0].facts.back().text, "имя файла: \"Жук.mp3\" -> \"Zhuk.mp3\"");
     EXPECT_EQ(reports_[1].outcome, FileOutcome::NoTags);
@@ -363,7 +364,7 @@ TEST_F(BatchRunTest, APreviewTellsTheNamesAndAStoppedRunLeavesTheFolders) {
     const BatchResult preview = Run({{"Папка/Жук.mp3", true}, {"Папка/Ёж.mp3", true}}, options);
     EXPECT_EQ(preview.renamed, 3);
     EXPECT_EQ(reports_[2].renamedTo, dir_ / "Papka");
-    EXPECT_EQ(ReadBytes(dir_ / "Папка" / "Жук.mp3"), RussianTagged());
+    EXPECT_EQ(ReadBytes(dir_ / "Папка" / u8"Жук.mp3"), RussianTagged());
 
     options.dryRun = false;
     int asked = 0;
@@ -372,7 +373,7 @@ TEST_F(BatchRunTest, APreviewTellsTheNamesAndAStoppedRunLeavesTheFolders) {
     EXPECT_TRUE(stopped.stopped);
     EXPECT_EQ(stopped.renamed, 1);
     EXPECT_TRUE(fs::exists(dir_ / "Папка" / "Juk.mp3"));
-    EXPECT_EQ(ReadBytes(dir_ / "Папка" / "Ёж.mp3"), RussianTagged());
+    EXPECT_EQ(ReadBytes(dir_ / "Папка" / u8"Ёж.mp3"), RussianTagged());
 }
 
 TEST(BatchRun, AnItemPathJoinsFolderAndNameWithOneSeparator) {

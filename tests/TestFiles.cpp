@@ -8,6 +8,10 @@
 
 namespace kavrena::test {
 
+std::filesystem::path TempDir::operator/(std::string_view name) const {
+    return path_ / PathFromArgument(name);
+}
+
 TempDir::TempDir() {
     const std::filesystem::path base = std::filesystem::temp_directory_path();
     std::random_device random;

@@ -17,7 +17,8 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+    // `name` is UTF-8 text, whatever the system's code page.
+    std::filesystem::path operator/(std::string_view name) const;
 
   private:
     std::filesystem::path path_;

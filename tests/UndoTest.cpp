@@ -7,6 +7,7 @@
 #include "TagBuilder.h"
 #include "TestFiles.h"
 #include "platform/CodePage.h"
+#include "platform/Console.h"
 #include "platform/FileSystem.h"
 #include "transliteration/BatchRun.h"
 
@@ -234,7 +235,9 @@ class RenameUndoTest : public ::testing::Test {
         std::size_t files = 0;
         for (const auto& entry : fs::recursive_directory_iterator(dir_ / "Альбом")) {
             ++files;
-            const std::string name = fs::relative(entry.path(), dir_.Path()).string();
+            // Names as they were given, with "/" between folders.
+            const std::string name =
+                PathText(fs::relative(entry.path(), dir_.Path()).generic_u8string());
             ASSERT_TRUE(before_.contains(name)) << name;
             EXPECT_EQ(ReadBytes(entry.path()), before_[name]) << name;
         }
@@ -282,7 +285,7 @@ TEST_F(RenameUndoTest, ANameTakenOrGivenToAnotherIsRefusedAndTheRestFoundWhereIt
     // The folder's old name is taken: it keeps its new one, and its files are looked for
     // there. One file's old name is taken too; another file now has the new name of one.
     fs::create_directory(dir_ / "Альбом");
-    WriteBytes(dir_ / "Albom" / "Жук.mp3", "someone else's");
+    WriteBytes(dir_ / "Albom" / u8"Жук.mp3", "someone else's");
     const fs::path other = dir_ / "Albom" / "Bez tegov.mp3";
     WriteBytes(dir_ / "another", "another file");
     fs::rename(dir_ / "another", other);  // made while the first still was: another inode
@@ -299,10 +302,10 @@ TEST_F(RenameUndoTest, ANameTakenOrGivenToAnotherIsRefusedAndTheRestFoundWhereIt
     refused(dir_ / "Albom" / "Zhuk.mp3", "старое имя занято");
     refused(other, "под этим именем теперь другой файл");
     // The file whose old name was free has it back, tags and all, in the folder as it is now.
-    EXPECT_EQ(ReadBytes(dir_ / "Albom" / "Щука.mp3"), before_["Альбом/Щука.mp3"]);
+    EXPECT_EQ(ReadBytes(dir_ / "Albom" / u8"Щука.mp3"), before_["Альбом/Щука.mp3"]);
     // The one that kept its new name has its tags back under it.
     EXPECT_EQ(ReadBytes(dir_ / "Albom" / "Zhuk.mp3"), before_["Альбом/Жук.mp3"]);
-    EXPECT_EQ(ReadBytes(dir_ / "Albom" / "Жук.mp3"), "someone else's");
+    EXPECT_EQ(ReadBytes(dir_ / "Albom" / u8"Жук.mp3"), "someone else's");
     EXPECT_EQ(ReadBytes(other), "another file");
 }
 
