@@ -1274,6 +1274,9 @@ def first_diff(a, b):
     return min(len(a), len(b)) if len(a) != len(b) else -1
 
 
+HOST_LOADER_FAULT = b"Inconsistency detected by ld.so"
+
+
 class Runner:
     def __init__(self, cli):
         self.cli = cli
@@ -1288,15 +1291,22 @@ class Runner:
         in the same order. A file counts as failed when its line on stdout says "ошибка" or
         stderr names it; the two must agree, and the exit status must be 1 exactly when some
         file failed."""
-        for name in os.listdir(self.dir):
-            os.remove(os.path.join(self.dir, name))
         names = ["case%04d.mp3" % i for i in range(len(blobs))]
         paths = [os.path.join(self.dir, n) for n in names]
-        for path, data in zip(paths, blobs):
-            with open(path, "wb") as f:
-                f.write(data)
-        proc = subprocess.run([self.cli] + paths, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=300)
+        for attempt in range(3):
+            for name in os.listdir(self.dir):
+                os.remove(os.path.join(self.dir, name))
+            for path, data in zip(paths, blobs):
+                with open(path, "wb") as f:
+                    f.write(data)
+            proc = subprocess.run([self.cli] + paths, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=300)
+            # Under Wine the host's loader now and then asserts as the process ends, after
+            # the program's work, and the program's exit status is lost: the run starts
+            # again from the same inputs.
+            if not (proc.returncode == 127 and HOST_LOADER_FAULT in proc.stderr):
+                break
+            print("host loader fault at exit, run %d repeated" % (attempt + 1), file=sys.stderr)
         stdout = proc.stdout.decode("utf-8", "replace").splitlines()
         stderr = proc.stderr.decode("utf-8", "replace")
         verdicts = [file_verdict(path, stdout, stderr) for path in paths]
