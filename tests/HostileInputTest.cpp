@@ -26,24 +26,6 @@ using namespace kavrena::test;
 const std::string kAudio = Audio(300);
 const std::string kRussian = Utf8ToCp1251("Жук");
 
-class OneItem : public FileListSource {
-  public:
-    explicit OneItem(fs::path path) : path_(std::move(path)) {}
-    int ItemCount() const override { return 1; }
-    bool IsSelected(int) const override { return true; }
-    fs::path ItemText(int) const override { return path_.filename(); }
-    fs::path Folder() const override { return path_.parent_path(); }
-
-  private:
-    fs::path path_;
-};
-
-BatchResult RunOn(const fs::path& path) {
-    TID3v1 id3v1;
-    TID3v2 id3v2;
-    return TransliterateSelected(OneItem(path), id3v1, id3v2, {});
-}
-
 bool TemporaryLeft(const fs::path& path) {
     return LeftoverIn(path.parent_path());
 }
@@ -151,7 +133,7 @@ std::vector<FileReport> RunReporting(const fs::path& path) {
     TID3v1 id3v1;
     TID3v2 id3v2;
     std::vector<FileReport> reports;
-    TransliterateSelected(OneItem(path), id3v1, id3v2, {},
+    TransliterateSelected(OneFile(path), id3v1, id3v2, {},
                           [&](const FileReport& report) { reports.push_back(report); });
     return reports;
 }
@@ -322,7 +304,7 @@ TEST(HostileInput, TinyFilesAreReadAndRunWithoutHarm) {
 
         std::vector<FileReport> reports;
         const BatchResult result = TransliterateSelected(
-            OneItem(path), id3v1, id3v2, {}, [&](const FileReport& r) { reports.push_back(r); });
+            OneFile(path), id3v1, id3v2, {}, [&](const FileReport& r) { reports.push_back(r); });
         EXPECT_TRUE(result.failures.empty()) << c.name;
         ASSERT_EQ(reports.size(), 1u) << c.name;
         EXPECT_EQ(reports[0].outcome, c.outcome) << c.name;

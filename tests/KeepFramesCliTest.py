@@ -3,17 +3,15 @@
 mutagen read it before, and the fields it writes are the same as without the option."""
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
 
 from mutagen.id3 import (APIC, ID3, PRIV, TIT1, TIT2, TOAL, TOPE, TPE1, TSIZ, TXXX, USLT)
 
+from cli_case import CLI, CliCase
 from tag_bytes import (AUDIO, deflated, frame22, frame24, latin, synchsafe, tag, unsynchronised,
                        utf16, utf8)
 
-CLI = os.environ.get("KAVRENA_CLI", "")
 WRITTEN = {"TIT2", "TPE1", "TALB", "TRCK", "TYER", "TCON", "COMM", "TCOM", "TENC", "TCOP",
            "TLAN", "WXXX"}
 PICTURE = b"\xff\xd8\xff\xe0" + bytes(range(256)) * 12 + b"\xff\xd9"
@@ -80,18 +78,11 @@ def content(frame):
     return fields
 
 
-class KeepFramesTest(unittest.TestCase):
+class KeepFramesTest(CliCase):
+    prefix = "kavrena-keep-"
+
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="kavrena-keep-")
-        self.env = dict(os.environ, XDG_STATE_HOME=os.path.join(self.dir, "state"),
-                        XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def run_cli(self, *args):
-        return subprocess.run([CLI, *args], capture_output=True, text=True, check=False,
-                              env=self.env)
+        super().setUp()
 
     def made(self, name, maker, *args):
         path = os.path.join(self.dir, name)

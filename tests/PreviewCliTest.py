@@ -2,15 +2,12 @@
 """The dry run tells every change and every loss, file by file, and writes nothing; a
 real run tells the same losses as notes."""
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
 
+from cli_case import CLI, CliCase
 from tag_bytes import (AUDIO, frame23, frame24, latin, lyrics3, record, tag, utf8, utf16)
 
-CLI = os.environ.get("KAVRENA_CLI", "")
 KB = 1024
 
 
@@ -80,14 +77,11 @@ CASES = [
 SUMMARY = "В 2 файлах %sудалены картинки и другие кадры; в 5 файлах поля потеря%s часть текста."
 
 
-class PreviewTest(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="kavrena-preview-")
-        self.env = dict(os.environ, XDG_STATE_HOME=os.path.join(self.dir, "state"),
-                        XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
+class PreviewTest(CliCase):
+    prefix = "kavrena-preview-"
 
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
+    def setUp(self):
+        super().setUp()
 
     def write_cases(self):
         paths = {}
@@ -96,10 +90,6 @@ class PreviewTest(unittest.TestCase):
             with open(paths[name], "wb") as f:
                 f.write(data)
         return paths
-
-    def run_cli(self, *args):
-        return subprocess.run([CLI, *args], capture_output=True, text=True, check=False,
-                              env=self.env)
 
     def section(self, output, path):
         """The lines the output gives one file: its own line and the indented ones after."""

@@ -3,15 +3,13 @@
 --rename on a tree of real files, then --undo, checked by names, bytes and mutagen."""
 import os
 import shutil
-import subprocess
-import tempfile
 import unittest
 
 from mutagen.id3 import ID3
 
+from cli_case import CliCase
 from tag_bytes import AUDIO, frame23, latin, record, tag
 
-CLI = os.environ.get("KAVRENA_CLI", "")
 SCHEMES = ["classic", "gost-b", "icao", "bgn", "ukrainian"]
 
 
@@ -38,19 +36,12 @@ def title_of(path):
     return str(ID3(path, translate=False, load_v1=False)["TIT2"])
 
 
-class SchemesAndRenamesTest(unittest.TestCase):
+class SchemesAndRenamesTest(CliCase):
+    prefix = "kavrena-rename-"
+
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="kavrena-rename-")
+        super().setUp()
         self.music = os.path.join(self.dir, "Музыка")
-        self.env = dict(os.environ, XDG_STATE_HOME=os.path.join(self.dir, "state"),
-                        XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def run_cli(self, *args):
-        return subprocess.run([CLI, *args], capture_output=True, text=True, check=False,
-                              env=self.env)
 
     def settings(self, text):
         folder = os.path.join(self.dir, "config", "kavrena")

@@ -4,6 +4,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "ID3v1/ID3v1.h"
+#include "ID3v2/ID3v2.h"
 #include "platform/Console.h"
 
 namespace kavrena::test {
@@ -72,6 +74,12 @@ bool LeftoverIn(const std::filesystem::path& folder) {
             return true;
     }
     return false;
+}
+
+BatchResult RunOn(const std::filesystem::path& path) {
+    TID3v1 id3v1;
+    TID3v2 id3v2;
+    return TransliterateSelected(OneFile(path), id3v1, id3v2, {});
 }
 
 }  // namespace kavrena::test

@@ -5,6 +5,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "transliteration/BatchRun.h"
 
 namespace kavrena::test {
 
@@ -76,5 +79,21 @@ bool OnPosix();
 
 // Anything a store leaves in a folder under its hidden names: a temporary file or a journal.
 bool LeftoverIn(const std::filesystem::path& folder);
+
+// A list of one chosen file.
+class OneFile : public FileListSource {
+  public:
+    explicit OneFile(std::filesystem::path path) : path_(std::move(path)) {}
+    int ItemCount() const override { return 1; }
+    bool IsSelected(int) const override { return true; }
+    std::filesystem::path ItemText(int) const override { return path_.filename(); }
+    std::filesystem::path Folder() const override { return path_.parent_path(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// The whole run of the program on the one file `path`, every field chosen.
+BatchResult RunOn(const std::filesystem::path& path);
 
 }  // namespace kavrena::test

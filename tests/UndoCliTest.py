@@ -6,13 +6,13 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 from mutagen.id3 import ID3, TIT2
 
-CLI = os.environ.get("KAVRENA_CLI", "")
+from cli_case import CLI, CliCase
+
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 SUCCESS = "Все файлы успешно транслитированы!"
 
@@ -35,20 +35,13 @@ def mutagen_view(path):
     return sorted((key, repr(frame)) for key, frame in tag.items())
 
 
-class UndoTest(unittest.TestCase):
+class UndoTest(CliCase):
+    prefix = "kavrena-undo-"
+
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="kavrena-undo-")
+        super().setUp()
         self.music = os.path.join(self.dir, "music")
         os.makedirs(self.music)
-        self.env = dict(os.environ, XDG_STATE_HOME=os.path.join(self.dir, "state"),
-                        XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def run_cli(self, *args):
-        return subprocess.run([CLI, *args], capture_output=True, text=True, check=False,
-                              env=self.env)
 
     def journal_folder(self):
         return os.path.join(self.dir, "state", "kavrena", "journal")

@@ -25,24 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kavrena::test;
 
-class OneItem : public FileListSource {
-  public:
-    explicit OneItem(fs::path path) : path_(std::move(path)) {}
-    int ItemCount() const override { return 1; }
-    bool IsSelected(int) const override { return true; }
-    fs::path ItemText(int) const override { return path_.filename(); }
-    fs::path Folder() const override { return path_.parent_path(); }
-
-  private:
-    fs::path path_;
-};
-
-BatchResult RunOn(const fs::path& path) {
-    TID3v1 id3v1;
-    TID3v2 id3v2;
-    return TransliterateSelected(OneItem(path), id3v1, id3v2, {});
-}
-
 bool TemporaryLeft(const fs::path& path) {
     fs::path temporary = path;
     temporary += "~";

@@ -112,24 +112,6 @@ TEST(Win32File, ReadOnlyIsTheAttributeAndClearingItKeepsTheOthers) {
               static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
 }
 
-class OneFile : public FileListSource {
-  public:
-    explicit OneFile(fs::path path) : path_(std::move(path)) {}
-    int ItemCount() const override { return 1; }
-    bool IsSelected(int) const override { return true; }
-    fs::path ItemText(int) const override { return path_.filename(); }
-    fs::path Folder() const override { return path_.parent_path(); }
-
-  private:
-    fs::path path_;
-};
-
-BatchResult RunOn(const fs::path& path) {
-    TID3v1 id3v1;
-    TID3v2 id3v2;
-    return TransliterateSelected(OneFile(path), id3v1, id3v2, {});
-}
-
 // Transliterated, the title outgrows the tag: the file must be rebuilt.
 std::string GrowingSong() {
     const std::string russian = Utf8ToCp1251("Щука");

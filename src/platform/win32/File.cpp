@@ -260,34 +260,6 @@ FileError FileErrorFromSystem(int code, bool writing) {
     }
 }
 
-File::~File() {
-    Close();
-}
-
-File::File(File&& other) noexcept {
-    *this = std::move(other);
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        descriptor_ = std::exchange(other.descriptor_, -1);
-        path_ = std::exchange(other.path_, {});
-        folder_ = std::exchange(other.folder_, {});
-        size_ = other.size_;
-        mode_ = other.mode_;
-        writable_ = other.writable_;
-        wrote_ = other.wrote_;
-        id_ = other.id_;
-        changed_ = other.changed_;
-        error_ = other.error_;
-        keptAt_ = std::exchange(other.keptAt_, -1);
-        keptSize_ = other.keptSize_;
-        kept_ = other.kept_;
-    }
-    return *this;
-}
-
 bool File::Open(const fs::path& path, OpenMode mode) {
     Close();
     error_ = FileError::None;
@@ -349,16 +321,6 @@ void File::Close() {
     keptAt_ = -1;
 }
 
-void File::Wrote() {
-    wrote_ = true;
-    keptAt_ = -1;
-}
-
-bool File::Fail(FileError error) const {
-    if (error_ == FileError::None) error_ = error;
-    return false;
-}
-
 bool File::TakeStatus() {
     const HANDLE handle = AsHandle(descriptor_);
     const std::optional<FileStatus> status = StatusOf(handle);
@@ -381,10 +343,6 @@ FileError File::WhyShort() const {
     return now && now->size < size_ ? FileError::Changed : FileError::ReadError;
 }
 
-std::int64_t File::Size() const {
-    return descriptor_ >= 0 ? size_ : -1;
-}
-
 bool File::IsReadOnly() const {
     return (mode_ & FILE_ATTRIBUTE_READONLY) != 0;
 }
@@ -396,11 +354,6 @@ std::int64_t File::LinkCount() const {
         return -1;
     }
     return standard.DeletePending ? 0 : static_cast<std::int64_t>(standard.NumberOfLinks);
-}
-
-FileIdentity File::Identity() const {
-    if (descriptor_ < 0) return {};
-    return {id_.volume, id_.index, size_};
 }
 
 std::int64_t File::ReadAt(std::int64_t offset, std::span<char> buffer) const {
@@ -431,10 +384,6 @@ std::int64_t File::ReadAt(std::int64_t offset, std::span<char> buffer) const {
         std::copy_n(buffer.begin(), keptSize_, kept_.begin());
     }
     return static_cast<std::int64_t>(done);
-}
-
-bool File::ReadExactAt(std::int64_t offset, std::span<char> buffer) const {
-    return ReadAt(offset, buffer) == static_cast<std::int64_t>(buffer.size());
 }
 
 bool File::WriteAt(std::int64_t offset, std::span<const char> data) {
