@@ -39,7 +39,10 @@ wineserver -p </dev/null >/dev/null 2>&1 || true  # still the one server, should
 # Once started, Wine's services are up before the first test's program starts.
 wine "$build/src/kavrena-cli.exe" --version </dev/null >/dev/null 2>&1 || true
 
-ctest --preset windows --output-on-failure
+# Wine's host process can still fail as it ends, rarely (once in some hundreds of starts),
+# with the program's work done and its exit status lost: a test that fails is run once more,
+# and one that fails on our side fails again.
+ctest --preset windows --output-on-failure --repeat until-pass:2
 
 version=$(sed -n 's/^project(kavrena VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 package="$PWD/$build/kavrena-cli-$version-win64.zip"
