@@ -48,6 +48,9 @@ TEST(Renames, NamesComeOutInTheSchemeAndSafeForFat) {
         {"Том 1. ", kIcao, false, "Tom 1"},
         {"...", kIcao, false, "_"},
         {".Щ", kIcao, true, ".Shch"},
+        // A name of signs the scheme drops keeps a stem: ".mp3" would hide the file.
+        {"ь.mp3", kIcao, true, "_.mp3"},
+        {Utf8ToCp1251("Ъь.mp3"), kUkrainian, true, "_.mp3"},
         {"Song.mp3", kIcao, true, "Song.mp3"},
     };
     for (const NameCase& c : cases)

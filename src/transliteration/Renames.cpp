@@ -75,6 +75,11 @@ std::string FatSafe(std::string name) {
     return name.empty() ? std::string(1, kFatReplacement) : name;
 }
 
+// Signs a scheme drops can leave no stem, and ".mp3" is a hidden file with no extension.
+std::string KeptStem(std::string latin, std::string_view body) {
+    return latin.empty() && !body.empty() ? std::string(1, kFatReplacement) : latin;
+}
+
 std::string_view ReasonRenameFailed(bool folder) {
     return folder ? "папку не удалось переименовать" : "файл не удалось переименовать";
 }
@@ -85,8 +90,10 @@ std::string LatinName(std::string_view name, const TranslitOptions& options, boo
     const std::size_t split = ExtensionStart(name, keepExtension);
     const std::string_view body = name.substr(0, split);
     const std::string_view extension = name.substr(split);
-    if (IsUtf8(name)) return FatSafe(LatinUtf8(body, options) + std::string(extension));
-    return FatSafe(Cp1251ToUtf8(Transliterate(body, options)) + Cp1251ToUtf8(extension));
+    if (IsUtf8(name))
+        return FatSafe(KeptStem(LatinUtf8(body, options), body) + std::string(extension));
+    return FatSafe(KeptStem(Cp1251ToUtf8(Transliterate(body, options)), body) +
+                   Cp1251ToUtf8(extension));
 }
 
 std::string NumberedName(std::string_view name, int number, bool keepExtension) {
