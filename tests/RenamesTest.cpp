@@ -122,6 +122,24 @@ TEST(Renames, ARenameTheJournalCannotHoldIsNotMade) {
     EXPECT_FALSE(fs::exists(dir / "Ezh.mp3"));
 }
 
+TEST(Renames, ANameTooLongForTheSystemIsRefusedWithItsReason) {
+    TempDir dir;
+    std::string name;
+    for (int i = 0; i < 100; ++i)
+        name += "щ";  // 200 bytes in UTF-8, 400 in Latin
+    name += ".mp3";
+    WriteBytes(dir / name, "song");
+    PromisedNames promised;
+    for (PromisedNames* preview : {static_cast<PromisedNames*>(nullptr), &promised}) {
+        RecordingJournal journal;
+        const RenameResult result = RenameToLatin(dir / name, false, kIcao, &journal, preview);
+        EXPECT_EQ(result.to, fs::path());
+        EXPECT_NE(result.error.find("имя длиннее 255 байт"), std::string::npos) << result.error;
+        EXPECT_TRUE(journal.before.empty());
+    }
+    EXPECT_EQ(ReadBytes(dir / name), "song");
+}
+
 TEST(Renames, APreviewPromisesEachNameOnceAndRenamesNothing) {
     TempDir dir;
     WriteBytes(dir / "Ёж.mp3", "1");

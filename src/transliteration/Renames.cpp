@@ -80,6 +80,9 @@ std::string KeptStem(std::string latin, std::string_view body) {
     return latin.empty() && !body.empty() ? std::string(1, kFatReplacement) : latin;
 }
 
+// Bytes on Linux file systems, UTF-16 units on Windows: the system refuses longer names.
+constexpr std::size_t kLongestName = 255;
+
 std::string_view ReasonRenameFailed(bool folder) {
     return folder ? "папку не удалось переименовать" : "файл не удалось переименовать";
 }
@@ -127,6 +130,10 @@ RenameResult RenameToLatin(const fs::path& path, bool folder, const TranslitOpti
     for (int number = 1; number <= kMostNumbers; ++number) {
         const std::string candidate = number == 1 ? latin : NumberedName(latin, number, !folder);
         const fs::path target = parent / PathFromArgument(candidate);
+        if (target.filename().native().size() > kLongestName)
+            return {{},
+                    std::string(ReasonRenameFailed(folder)) + " в " + QuotedName(candidate) +
+                        ": имя длиннее 255 байт"};
         if (EntryIdentityOf(target).size >= 0) continue;
         if (preview != nullptr) {
             if (!preview->insert(target).second) continue;  // an earlier file's, in this preview
