@@ -160,10 +160,23 @@ TEST_F(BatchRunTest, TagsItCannotReadWholeAreLeftAsTheyAre) {
         TagWithSizeBytes(3, 0, "\x00\x01\x00\x00"s, FrameV23("TIT2", Latin("x"))) + kAudio;
     Make("v5.mp3", version5);
     Make("long.mp3", tooLong);
-    const BatchResult result = Run({{"v5.mp3", true}, {"long.mp3", true}});
+    Make("plain.mp3", kAudio);
+    const BatchResult result = Run({{"v5.mp3", true}, {"long.mp3", true}, {"plain.mp3", true}});
     EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(ReadBytes(dir_ / "v5.mp3"), version5);
     EXPECT_EQ(ReadBytes(dir_ / "long.mp3"), tooLong);
+    // Not "no tags": the user learns the tag is there, and why it was left.
+    ASSERT_EQ(reports_.size(), 3u);
+    const std::string notes[] = {"тег ID3v2 оставлен как есть: версия ID3v2.5 программе неизвестна",
+                                 "тег ID3v2 оставлен как есть: его заявленный размер больше самого "
+                                 "файла"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(reports_[i].outcome, FileOutcome::NoTags);
+        ASSERT_EQ(reports_[i].facts.size(), 1u);
+        EXPECT_EQ(reports_[i].facts[0].text, notes[i]);
+        EXPECT_TRUE(HoldsUntouchedTag(reports_[i]));
+    }
+    EXPECT_FALSE(HoldsUntouchedTag(reports_[2]));
 }
 
 // A tag whose size or frames cannot be read is never written over: the file fails, and its

@@ -159,6 +159,9 @@ int ListSchemes() {
 
 // How a file or a folder the run renamed is told.
 std::string_view NoTagsLine(const FileReport& report, bool preview) {
+    if (HoldsUntouchedTag(report))
+        return preview ? "читаемых тегов нет, файл не изменится"
+                       : "читаемых тегов нет, файл не изменён";
     if (report.renamedTo.empty())
         return preview ? "тегов нет, файл не изменится" : "тегов нет, файл не изменён";
     return preview ? "тегов нет, теги не изменятся" : "тегов нет, теги не изменены";

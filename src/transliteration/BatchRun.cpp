@@ -109,6 +109,21 @@ void Written(OpenFile& open, FileReport& report, bool& tagWritten) {
     if (report.outcome != FileOutcome::Failed) report.outcome = FileOutcome::Transliterated;
 }
 
+// A tag of a version the program does not know, or longer than the file, stays as it is and
+// fails nothing; the user still learns that the file holds it.
+void NoteUntouched(const TID3v2& tag, FileReport& report) {
+    std::string why;
+    if (!tag.Exists) return;
+    if (tag.Version < 2 || tag.Version > 4) {
+        why = "версия ID3v2." + std::to_string(tag.Version) + " программе неизвестна";
+    } else if (tag.TotalSize <= 0) {
+        why = "его заявленный размер больше самого файла";
+    } else {
+        return;
+    }
+    report.facts.push_back({FactKind::Untouched, "тег ID3v2 оставлен как есть: " + why});
+}
+
 void RunID3v2Pass(TID3v2& tag, OpenFile& open, FileReport& report, const RunOptions& options) {
     File& file = open.file;
     file.ClearError();
@@ -124,7 +139,10 @@ void RunID3v2Pass(TID3v2& tag, OpenFile& open, FileReport& report, const RunOpti
         Fail(report, std::string(reason));
         return;
     }
-    if (!CanRewrite(tag)) return;
+    if (!CanRewrite(tag)) {
+        NoteUntouched(tag, report);
+        return;
+    }
     std::array<std::string, kTransliteratedID3v2Fields.size()> before;
     for (std::size_t i = 0; i < before.size(); ++i) {
         const ID3v2Field& field = kTransliteratedID3v2Fields[i];
@@ -357,6 +375,11 @@ BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID
     if (options.rename && !result.stopped) RenameFolders(options, state, result, reportFile);
     if (showMessage) showMessage(ClosingMessage(result), std::string(kApplicationTitle));
     return result;
+}
+
+bool HoldsUntouchedTag(const FileReport& report) {
+    return std::any_of(report.facts.begin(), report.facts.end(),
+                       [](const Fact& fact) { return fact.kind == FactKind::Untouched; });
 }
 
 bool IsNote(const Fact& fact) {

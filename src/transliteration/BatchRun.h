@@ -123,6 +123,9 @@ BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID
                                   const ShowMessage& showMessage, const ReportFile& reportFile = {},
                                   const RunOptions& options = {});
 
+// A tag was found that the program could not read and left as it is.
+bool HoldsUntouchedTag(const FileReport& report);
+
 // Facts a real run tells: everything but the transliteration itself.
 bool IsNote(const Fact& fact);
 

@@ -21,6 +21,7 @@ enum class FactKind {
     Lyrics,          // what becomes of the Lyrics3 block
     Unshown,         // bytes that readers show as other characters
     Renamed,         // the file or folder gets a Latin name
+    Untouched,       // a tag the program cannot read, left as it is
 };
 
 struct Fact {

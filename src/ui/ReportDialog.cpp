@@ -40,7 +40,8 @@ QString Outcome(const FileReport& report) {
         case FileOutcome::Transliterated:
             return QStringLiteral("транслитирован");
         case FileOutcome::NoTags:
-            return QStringLiteral("тегов нет, файл не изменён");
+            return HoldsUntouchedTag(report) ? QStringLiteral("читаемых тегов нет, файл не изменён")
+                                             : QStringLiteral("тегов нет, файл не изменён");
         case FileOutcome::Failed:
             break;
     }
