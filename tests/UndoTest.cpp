@@ -186,6 +186,24 @@ TEST_F(UndoTest, AnUndoIsJournaledAndCanBeUndoneInTurn) {
         EXPECT_EQ(ReadBytes(path), written_[path]) << path;
 }
 
+TEST_F(UndoTest, AFileLeftHalfWrittenThroughItsOwnNameIsFinishedBeforeItIsRestored) {
+    const fs::path& path = paths_[1];
+    fs::create_hard_link(path, dir_ / "second name");  // written through its own inode
+    const JournalContents run = Run();
+    // Killed while copying the new content in: the file is half new, its journal whole.
+    File file;
+    ASSERT_TRUE(file.Open(path, OpenMode::ReadDenyWrite));
+    const std::string journal = ".kavrena-" + std::to_string(file.Id().index) + ".journal";
+    file.Close();
+    WriteBytes(dir_ / journal, written_[path]);
+    WriteBytes(path, written_[path].substr(0, 1000) + original_[path].substr(1000));
+
+    EXPECT_EQ(Undo(run).at(path).outcome, RestoreOutcome::Restored);
+    EXPECT_TRUE(ReadBytes(path) == original_[path]);
+    EXPECT_TRUE(ReadBytes(dir_ / "second name") == original_[path]);
+    EXPECT_FALSE(fs::exists(dir_ / journal));
+}
+
 TEST_F(UndoTest, AMissingFileIsNamed) {
     const JournalContents run = Run();
     fs::remove(paths_[2]);

@@ -7,6 +7,7 @@
 #include "ID3v1/ID3v1.h"
 #include "ID3v2/ID3v2.h"
 #include "platform/FileSystem.h"
+#include "platform/SafeReplace.h"
 
 namespace kavrena {
 namespace {
@@ -304,6 +305,8 @@ std::vector<RestoreReport> UndoRun(const JournalContents& run, WriteObserver* jo
     Whereabouts where(run.renames);
     std::vector<std::pair<std::uint64_t, RestoreReport>> reports;
     std::map<fs::path, std::vector<FileIdentity>> restoredAt;
+    // A write killed halfway is finished first, or its file would look changed by another.
+    RecoveryOncePerFolder recovery;
     for (const Step& step : StepsNewestFirst(run)) {
         if (step.rename != nullptr) {
             const fs::path now = where.Now(step.rename->to, step.rename->sequence);
@@ -312,6 +315,7 @@ std::vector<RestoreReport> UndoRun(const JournalContents& run, WriteObserver* jo
             continue;
         }
         const fs::path now = where.Now(step.path, step.newest);
+        recovery.Visit(now);
         RestoreReport report = UndoFile(now, step.changes, journal);
         if (report.outcome == RestoreOutcome::Restored) restoredAt[now].push_back(IdentityOf(now));
         reports.emplace_back(step.first, std::move(report));
