@@ -8,6 +8,7 @@
 #include "ID3v2/ID3v2.h"
 #include "platform/FileSystem.h"
 #include "platform/SafeReplace.h"
+#include "transliteration/BatchRun.h"
 
 namespace kavrena {
 namespace {
@@ -75,16 +76,28 @@ bool SameFileAsWritten(const WriteRecord& change, const FileIdentity& now) {
     return change.rebuild || now.SameFile(change.before);
 }
 
-bool PutBack(const fs::path& path, const WriteRecord& change, const Look& look) {
+bool PutBack(File& file, const fs::path& path, const WriteRecord& change, const Look& look) {
     if (change.region == FileRegion::End) {
-        File file;
         const std::int64_t at = look.identity.size - change.newLength;
-        return file.Open(path, OpenMode::ReadWriteDenyWrite) &&
-               ReplaceEndOfFile(file, at, look.written, change.oldBytes);
+        return ReplaceEndOfFile(file, at, look.written, change.oldBytes);
     }
-    if (std::ssize(change.oldBytes) == change.newLength) return OverwriteTag(path, change.oldBytes);
+    if (std::ssize(change.oldBytes) == change.newLength) return OverwriteTag(file, change.oldBytes);
     // The file starts with the tag the run wrote, so the rebuild puts the old tag in its place.
-    return RewriteFile(path, change.oldBytes);
+    return RewriteFile(file, path, change.oldBytes);
+}
+
+// Why the old bytes could not be put back; FileError::None once they are.
+FileError PutBack(const fs::path& path, const WriteRecord& change, const Look& look) {
+    File file;
+    const OpenMode mode = change.region == FileRegion::End ? OpenMode::ReadWriteDenyWrite
+                                                           : OpenMode::ReadWriteDenyAll;
+    if (file.Open(path, mode) && PutBack(file, path, change, look)) return FileError::None;
+    return file.Error() == FileError::None ? FileError::Other : file.Error();
+}
+
+std::string NotWritten(FileError error) {
+    if (error == FileError::Other) return std::string(kNotWritten);
+    return "не удалось записать: " + std::string(ReasonOf(error));
 }
 
 // Undoes one change; an empty reason when the file is as it was before it. Once a newer
@@ -106,9 +119,9 @@ std::string UndoChange(const fs::path& path, const WriteRecord& change, WriteObs
     const PlannedWrite planned{path,         look.identity,   change.region,
                                look.written, change.oldBytes, rebuild};
     if (journal != nullptr && !journal->BeforeWrite(planned)) return std::string(kNotRecorded);
-    const bool written = PutBack(path, change, look);
-    if (journal != nullptr) journal->AfterWrite(planned, written);
-    if (!written) return std::string(kNotWritten);
+    const FileError error = PutBack(path, change, look);
+    if (journal != nullptr) journal->AfterWrite(planned, error == FileError::None);
+    if (error != FileError::None) return NotWritten(error);
     restored = true;
     return {};
 }
