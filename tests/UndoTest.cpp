@@ -204,6 +204,37 @@ TEST_F(UndoTest, AFileLeftHalfWrittenThroughItsOwnNameIsFinishedBeforeItIsRestor
     EXPECT_FALSE(fs::exists(dir_ / journal));
 }
 
+// Another program that keeps to locks writes where the undo is about to.
+class WriterInBetween : public WriteObserver {
+  public:
+    bool BeforeWrite(const PlannedWrite& write) override {
+        const std::int64_t at = write.region == FileRegion::Start ? 20 : write.before.size - 100;
+        File other;
+        if (other.Open(write.path, OpenMode::ReadWriteDenyAll) && other.WriteAt(at, "x"))
+            changed.emplace(write.path, at);
+        return true;
+    }
+    void AfterWrite(const PlannedWrite&, bool) override {}
+    std::map<fs::path, std::int64_t> changed;
+};
+
+TEST_F(UndoTest, WhatAnotherProgramWritesBetweenTheLookAndTheWriteIsKept) {
+    const JournalContents run = Run();
+    WriterInBetween other;
+    const auto reports = Undo(run, &other);
+    for (const fs::path& path : paths_) {
+        const std::string now = ReadBytes(path);
+        const auto change = other.changed.find(path);
+        if (change == other.changed.end()) {
+            EXPECT_TRUE(now == original_[path]) << path;
+            continue;
+        }
+        EXPECT_EQ(now[static_cast<std::size_t>(change->second)], 'x')
+            << path << ": the other program's byte was overwritten";
+        EXPECT_EQ(reports.at(path).outcome, RestoreOutcome::Refused) << path;
+    }
+}
+
 TEST_F(UndoTest, AMissingFileIsNamed) {
     const JournalContents run = Run();
     fs::remove(paths_[2]);

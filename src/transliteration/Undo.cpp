@@ -86,13 +86,20 @@ bool PutBack(File& file, const fs::path& path, const WriteRecord& change, const 
     return RewriteFile(file, path, change.oldBytes);
 }
 
-// Why the old bytes could not be put back; FileError::None once they are.
-FileError PutBack(const fs::path& path, const WriteRecord& change, const Look& look) {
-    File file;
+FileError ErrorOf(const File& file) {
+    return file.Error() == FileError::None ? FileError::Other : file.Error();
+}
+
+// Open for writing when it can be, so that nobody writes the file between the look and the
+// write; else only for reading, which tells whether it needs writing at all. Why it could
+// not be written, or FileError::None.
+FileError OpenForChange(File& file, const fs::path& path, const WriteRecord& change) {
     const OpenMode mode = change.region == FileRegion::End ? OpenMode::ReadWriteDenyWrite
                                                            : OpenMode::ReadWriteDenyAll;
-    if (file.Open(path, mode) && PutBack(file, path, change, look)) return FileError::None;
-    return file.Error() == FileError::None ? FileError::Other : file.Error();
+    if (file.Open(path, mode)) return FileError::None;
+    const FileError error = ErrorOf(file);
+    file.Open(path, OpenMode::ReadDenyWrite);
+    return error;
 }
 
 std::string NotWritten(FileError error) {
@@ -107,9 +114,9 @@ std::string UndoChange(const fs::path& path, const WriteRecord& change, WriteObs
                        bool& restored) {
     if (IdentityOf(path).size < 0) return std::string(kGone);
     File file;
-    if (!file.Open(path, OpenMode::ReadDenyWrite)) return std::string(kCannotRead);
+    const FileError notWritable = OpenForChange(file, path, change);
+    if (!file.IsOpen()) return std::string(kCannotRead);
     const Look look = LookAt(file, change);
-    file.Close();
     if (look.state == State::Old) return {};
     if (look.state == State::Other) return std::string(kChanged);
     if (!restored && !SameFileAsWritten(change, look.identity)) return std::string(kOtherFile);
@@ -119,7 +126,8 @@ std::string UndoChange(const fs::path& path, const WriteRecord& change, WriteObs
     const PlannedWrite planned{path,         look.identity,   change.region,
                                look.written, change.oldBytes, rebuild};
     if (journal != nullptr && !journal->BeforeWrite(planned)) return std::string(kNotRecorded);
-    const FileError error = PutBack(path, change, look);
+    FileError error = notWritable;
+    if (error == FileError::None && !PutBack(file, path, change, look)) error = ErrorOf(file);
     if (journal != nullptr) journal->AfterWrite(planned, error == FileError::None);
     if (error != FileError::None) return NotWritten(error);
     restored = true;
