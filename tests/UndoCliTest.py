@@ -129,7 +129,9 @@ class UndoTest(CliCase):
         self.assertIn("отмена прогона " + runs[0][:-len(".journal")], history)
         nothing = self.run_cli("--undo")
         self.assertEqual(nothing.returncode, 1)
-        self.assertIn("нечего отменять", nothing.stderr)
+        # The runs are still there, only all undone.
+        self.assertIn("нечего отменять: в журнале нет прогона, который можно отменить",
+                      nothing.stderr)
 
         # Undoing the undo of the first run gives that run's result back.
         undo_of_first = [line.split()[0] for line in history.splitlines()
