@@ -235,6 +235,17 @@ TEST_F(UndoTest, WhatAnotherProgramWritesBetweenTheLookAndTheWriteIsKept) {
     }
 }
 
+TEST_F(UndoTest, AFileMarkedReadOnlyIsNamedSo) {
+    const JournalContents run = Run();
+    const fs::path& path = paths_[1];  // rebuilt: its old tag goes back through a new file
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const RestoreReport report = Undo(run).at(path);
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(report.outcome, RestoreOutcome::Refused);
+    EXPECT_NE(report.reason.find("только для чтения"), std::string::npos) << report.reason;
+}
+
 TEST_F(UndoTest, AMissingFileIsNamed) {
     const JournalContents run = Run();
     fs::remove(paths_[2]);

@@ -22,6 +22,7 @@ constexpr std::string_view kChanged =
     "теги изменились после прогона (файл переписан другой программой?)";
 constexpr std::string_view kNotWritten =
     "не удалось записать (файл занят другой программой или нет прав на запись)";
+constexpr std::string_view kNotWrittenReadOnly = "не удалось записать: файл только для чтения";
 constexpr std::string_view kNotRecorded = "журнал отмены не записан";
 constexpr std::string_view kFolderGone = "папки под новым именем больше нет";
 constexpr std::string_view kOtherFolder = "под новым именем теперь другая папка";
@@ -102,7 +103,10 @@ FileError OpenForChange(File& file, const fs::path& path, const WriteRecord& cha
     return error;
 }
 
-std::string NotWritten(FileError error) {
+std::string NotWritten(FileError error, const File& file) {
+    // A store refuses a file marked read-only before the system could say anything.
+    if (error == FileError::Other && file.IsOpen() && file.IsReadOnly())
+        return std::string(kNotWrittenReadOnly);
     if (error == FileError::Other) return std::string(kNotWritten);
     return "не удалось записать: " + std::string(ReasonOf(error));
 }
@@ -129,7 +133,7 @@ std::string UndoChange(const fs::path& path, const WriteRecord& change, WriteObs
     FileError error = notWritable;
     if (error == FileError::None && !PutBack(file, path, change, look)) error = ErrorOf(file);
     if (journal != nullptr) journal->AfterWrite(planned, error == FileError::None);
-    if (error != FileError::None) return NotWritten(error);
+    if (error != FileError::None) return NotWritten(error, file);
     restored = true;
     return {};
 }
