@@ -104,9 +104,8 @@ FileError OpenForChange(File& file, const fs::path& path, const WriteRecord& cha
 }
 
 std::string NotWritten(FileError error, const File& file) {
-    // A store refuses a file marked read-only before the system could say anything.
-    if (error == FileError::Other && file.IsOpen() && file.IsReadOnly())
-        return std::string(kNotWrittenReadOnly);
+    // The mark is what the user can change, whatever the system or the store said.
+    if (file.IsOpen() && file.IsReadOnly()) return std::string(kNotWrittenReadOnly);
     if (error == FileError::Other) return std::string(kNotWritten);
     return "не удалось записать: " + std::string(ReasonOf(error));
 }
