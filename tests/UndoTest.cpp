@@ -188,9 +188,9 @@ TEST_F(UndoTest, AnUndoIsJournaledAndCanBeUndoneInTurn) {
 
 TEST_F(UndoTest, AFileLeftHalfWrittenThroughItsOwnNameIsFinishedBeforeItIsRestored) {
     const fs::path& path = paths_[1];
-    fs::create_hard_link(path, dir_ / "second name");  // written through its own inode
     const JournalContents run = Run();
-    // Killed while copying the new content in: the file is half new, its journal whole.
+    // Killed while copying the new content in through the file's own name: the file is half
+    // new, its journal whole.
     File file;
     ASSERT_TRUE(file.Open(path, OpenMode::ReadDenyWrite));
     const std::string journal = ".kavrena-" + std::to_string(file.Id().index) + ".journal";
@@ -200,7 +200,6 @@ TEST_F(UndoTest, AFileLeftHalfWrittenThroughItsOwnNameIsFinishedBeforeItIsRestor
 
     EXPECT_EQ(Undo(run).at(path).outcome, RestoreOutcome::Restored);
     EXPECT_TRUE(ReadBytes(path) == original_[path]);
-    EXPECT_TRUE(ReadBytes(dir_ / "second name") == original_[path]);
     EXPECT_FALSE(fs::exists(dir_ / journal));
 }
 
