@@ -197,6 +197,21 @@ TEST_F(JournalTest, RunsListOldestFirstAndTheLastUndoableSkipsUndosAndUndone) {
     EXPECT_EQ(last->name, first.RunName());
 }
 
+TEST_F(JournalTest, AnUndoKilledHalfwayLeavesItsRunStillToUndo) {
+    JournalWriter run(folder(), {100, "1.0", "/a", "", false});
+    ASSERT_TRUE(run.Start() && run.Finish());
+    {
+        JournalWriter undo(folder(), {200, "1.0", "/a", run.RunName(), false});
+        ASSERT_TRUE(undo.Start());  // and never finished
+    }
+    const std::vector<RunSummary> runs = ListRuns(folder());
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(runs[0].undoneBy.empty());
+    const std::optional<RunSummary> last = LastUndoableRun(runs);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->name, run.RunName());
+}
+
 TEST_F(JournalTest, PruningRemovesTheOldestFirstAndNeverTheRunJustMadeOrOneInProgress) {
     std::vector<std::string> names;
     for (int second = 1; second <= 4; ++second) {

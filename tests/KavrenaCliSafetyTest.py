@@ -338,6 +338,26 @@ class SmallDiskTest(unittest.TestCase):
             for entry in os.listdir(self.dir):
                 os.unlink(os.path.join(self.dir, entry))
 
+    def test_an_undo_on_a_full_disk_says_so(self):
+        # The undo rebuilds the file with its old, shorter tag: the copy does not fit.
+        original = tag([frame(b"TIT2", "Щука")]) + audio(300000)
+        path = self.make(original)
+        home = tempfile.mkdtemp(prefix="kavrena-home-")
+        env = dict(os.environ, XDG_STATE_HOME=home, XDG_CONFIG_HOME=home)
+        try:
+            run = subprocess.run([CLI, path], env=env, capture_output=True, check=False)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            written = self.read(path)
+            self.assertNotEqual(written, original)
+            self.fill()
+            undo = subprocess.run([CLI, "--undo"], env=env, capture_output=True, text=True,
+                                  check=False)
+        finally:
+            shutil.rmtree(home)
+        self.assertEqual(undo.returncode, 1, undo.stderr)
+        self.assertIn(DISK_FULL, undo.stderr)
+        self.assertEqual(self.read(path), written)
+
     def test_a_read_only_file_system_is_named(self):
         path = self.make(IN_PLACE)
         self.assertTrue(mount("-o", "remount,ro", self.dir))

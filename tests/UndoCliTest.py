@@ -129,7 +129,9 @@ class UndoTest(CliCase):
         self.assertIn("отмена прогона " + runs[0][:-len(".journal")], history)
         nothing = self.run_cli("--undo")
         self.assertEqual(nothing.returncode, 1)
-        self.assertIn("нечего отменять", nothing.stderr)
+        # The runs are still there, only all undone.
+        self.assertIn("нечего отменять: в журнале нет прогона, который можно отменить",
+                      nothing.stderr)
 
         # Undoing the undo of the first run gives that run's result back.
         undo_of_first = [line.split()[0] for line in history.splitlines()
@@ -219,6 +221,15 @@ class UndoTest(CliCase):
         self.assertEqual(undo.returncode, 0, undo.stdout + undo.stderr)
         self.assertIn(os.path.join(self.music, "apic-first.mp3") + ": восстановлен", undo.stdout)
         self.assert_as_before(before)
+
+    def test_a_run_in_a_folder_named_with_a_new_line_is_one_line_of_the_history(self):
+        folder = os.path.join(self.dir, "two\nlines")
+        os.makedirs(folder)
+        shutil.copy(os.path.join(DATA, "id3v2-cp1251.mp3"), folder)
+        self.assertEqual(self.run_cli(folder).returncode, 0)
+        history = self.run_cli("--history").stdout.splitlines()
+        self.assertEqual(len(history), 2, history)  # the run, then the journal's size
+        self.assertIn("two\\x0Alines", history[0])
 
     def test_usage_of_undo_and_history(self):
         for args in (["--undo", "a", "b"], ["--history", self.music], ["--undo", "-n"],

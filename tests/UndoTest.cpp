@@ -186,6 +186,65 @@ TEST_F(UndoTest, AnUndoIsJournaledAndCanBeUndoneInTurn) {
         EXPECT_EQ(ReadBytes(path), written_[path]) << path;
 }
 
+TEST_F(UndoTest, AFileLeftHalfWrittenThroughItsOwnNameIsFinishedBeforeItIsRestored) {
+    const fs::path& path = paths_[1];
+    const JournalContents run = Run();
+    // Killed while copying the new content in through the file's own name: the file is half
+    // new, its journal whole.
+    File file;
+    ASSERT_TRUE(file.Open(path, OpenMode::ReadDenyWrite));
+    const std::string journal = ".kavrena-" + std::to_string(file.Id().index) + ".journal";
+    file.Close();
+    WriteBytes(dir_ / journal, written_[path]);
+    WriteBytes(path, written_[path].substr(0, 1000) + original_[path].substr(1000));
+
+    EXPECT_EQ(Undo(run).at(path).outcome, RestoreOutcome::Restored);
+    EXPECT_TRUE(ReadBytes(path) == original_[path]);
+    EXPECT_FALSE(fs::exists(dir_ / journal));
+}
+
+// Another program that keeps to locks writes where the undo is about to.
+class WriterInBetween : public WriteObserver {
+  public:
+    bool BeforeWrite(const PlannedWrite& write) override {
+        const std::int64_t at = write.region == FileRegion::Start ? 20 : write.before.size - 100;
+        File other;
+        if (other.Open(write.path, OpenMode::ReadWriteDenyAll) && other.WriteAt(at, "x"))
+            changed.emplace(write.path, at);
+        return true;
+    }
+    void AfterWrite(const PlannedWrite&, bool) override {}
+    std::map<fs::path, std::int64_t> changed;
+};
+
+TEST_F(UndoTest, WhatAnotherProgramWritesBetweenTheLookAndTheWriteIsKept) {
+    const JournalContents run = Run();
+    WriterInBetween other;
+    const auto reports = Undo(run, &other);
+    for (const fs::path& path : paths_) {
+        const std::string now = ReadBytes(path);
+        const auto change = other.changed.find(path);
+        if (change == other.changed.end()) {
+            EXPECT_TRUE(now == original_[path]) << path;
+            continue;
+        }
+        EXPECT_EQ(now[static_cast<std::size_t>(change->second)], 'x')
+            << path << ": the other program's byte was overwritten";
+        EXPECT_EQ(reports.at(path).outcome, RestoreOutcome::Refused) << path;
+    }
+}
+
+TEST_F(UndoTest, AFileMarkedReadOnlyIsNamedSo) {
+    const JournalContents run = Run();
+    const fs::path& path = paths_[1];  // rebuilt: its old tag goes back through a new file
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const RestoreReport report = Undo(run).at(path);
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(report.outcome, RestoreOutcome::Refused);
+    EXPECT_NE(report.reason.find("только для чтения"), std::string::npos) << report.reason;
+}
+
 TEST_F(UndoTest, AMissingFileIsNamed) {
     const JournalContents run = Run();
     fs::remove(paths_[2]);

@@ -247,7 +247,8 @@ int Preview(const Collected& collected, const Settings& settings) {
 
 std::string RunLine(const RunSummary& run) {
     std::string line = run.name + "  " + LocalTimeText(run.header.started) + "  ";
-    line += run.header.undoes.empty() ? run.header.folder : "отмена прогона " + run.header.undoes;
+    line += run.header.undoes.empty() ? PrintableName(PathFromArgument(run.header.folder))
+                                      : "отмена прогона " + run.header.undoes;
     line += "  файлов: " + std::to_string(run.files) + "  " + SizeText(run.bytes);
     if (run.header.keepFrames) line += "  с кадрами";
     for (const std::string& undo : run.undoneBy)

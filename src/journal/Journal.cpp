@@ -441,6 +441,7 @@ std::vector<RunSummary> ListRuns(const fs::path& folder) {
         run.readable = opened.contents.has_value();
         if (opened.contents) {
             run.header = opened.contents->header;
+            run.finished = opened.contents->finished;
             std::set<fs::path> files;
             for (const WriteRecord& write : opened.contents->writes)
                 files.insert(write.path);
@@ -456,9 +457,11 @@ std::vector<RunSummary> ListRuns(const fs::path& folder) {
     std::stable_sort(runs.begin(), runs.end(), [](const RunSummary& a, const RunSummary& b) {
         return a.header.started < b.header.started;
     });
+    // An undo killed halfway left its run only partly undone: that run is still to undo.
     for (const RunSummary& run : runs) {
         for (RunSummary& target : runs) {
-            if (!run.header.undoes.empty() && target.name == run.header.undoes)
+            if (!run.header.undoes.empty() && (run.finished || run.inProgress) &&
+                target.name == run.header.undoes)
                 target.undoneBy.push_back(run.name);
         }
     }

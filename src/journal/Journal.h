@@ -142,6 +142,7 @@ struct RunSummary {
     std::int64_t bytes = 0;
     bool inProgress = false;  // another run holds it
     bool readable = true;
+    bool finished = false;              // not killed halfway
     std::vector<std::string> undoneBy;  // runs that undid this one
 };
 

@@ -47,35 +47,6 @@ struct OpenFile {
     bool written = false;
 };
 
-std::string_view ReasonOf(FileError error) {
-    switch (error) {
-        case FileError::NotFound:
-            return kReasonNotFound;
-        case FileError::NoPermission:
-            return "нет прав доступа";
-        case FileError::ReadOnlyFileSystem:
-            return "файловая система только для чтения";
-        case FileError::DiskFull:
-            return "нет места на диске";
-        case FileError::NameTooLong:
-            return "слишком длинное имя файла";
-        case FileError::TooLarge:
-            return "файл превысил допустимый размер";
-        case FileError::Locked:
-            return "файл занят другой программой";
-        case FileError::Changed:
-            return "файл изменён другой программой";
-        case FileError::ReadError:
-            return "ошибка чтения";
-        case FileError::WriteError:
-            return "ошибка записи";
-        case FileError::None:
-        case FileError::Other:
-            break;
-    }
-    return "неизвестная ошибка";
-}
-
 std::string Because(std::string_view what, FileError error) {
     return std::string(what) + ": " + std::string(ReasonOf(error));
 }
@@ -321,6 +292,35 @@ std::string InFiles(int count) {
 }
 
 }  // namespace
+
+std::string_view ReasonOf(FileError error) {
+    switch (error) {
+        case FileError::NotFound:
+            return kReasonNotFound;
+        case FileError::NoPermission:
+            return "нет прав доступа";
+        case FileError::ReadOnlyFileSystem:
+            return "файловая система только для чтения";
+        case FileError::DiskFull:
+            return "нет места на диске";
+        case FileError::NameTooLong:
+            return "слишком длинное имя файла";
+        case FileError::TooLarge:
+            return "файл превысил допустимый размер";
+        case FileError::Locked:
+            return "файл занят другой программой";
+        case FileError::Changed:
+            return "файл изменён другой программой";
+        case FileError::ReadError:
+            return "ошибка чтения";
+        case FileError::WriteError:
+            return "ошибка записи";
+        case FileError::None:
+        case FileError::Other:
+            break;
+    }
+    return "неизвестная ошибка";
+}
 
 fs::path ItemPath(const fs::path& folder, const fs::path& item) {
     return folder / item;

@@ -9,6 +9,7 @@
 
 #include "ID3v1/ID3v1.h"
 #include "ID3v2/ID3v2.h"
+#include "platform/File.h"
 #include "transliteration/Changes.h"
 #include "transliteration/Schemes.h"
 
@@ -116,6 +117,9 @@ bool CanRewrite(const TID3v2& tag);
 // Why a tag that was found is not written back, for the report; empty when nothing is wrong
 // with it (an unknown version is no fault of the file).
 std::string_view UnreadableTagReason(const TID3v2& tag);
+
+// What a failed file operation tells the user.
+std::string_view ReasonOf(FileError error);
 
 // Transliterates the tags of every selected file, in list order, then shows the closing
 // message. A file that fails does not stop the run; a stop request does, between files.

@@ -70,7 +70,7 @@ UndoResult UndoNamedRun(const std::string& name, const Settings& settings) {
     UndoResult undo;
     const std::optional<RunSummary> run = ChosenRun(name);
     if (!run) {
-        undo.error = name.empty() ? "нечего отменять: в журнале нет прогонов"
+        undo.error = name.empty() ? "нечего отменять: в журнале нет прогона, который можно отменить"
                                   : "в журнале нет прогона " + name;
         return undo;
     }

@@ -7,6 +7,8 @@
 #include "ID3v1/ID3v1.h"
 #include "ID3v2/ID3v2.h"
 #include "platform/FileSystem.h"
+#include "platform/SafeReplace.h"
+#include "transliteration/BatchRun.h"
 
 namespace kavrena {
 namespace {
@@ -20,6 +22,7 @@ constexpr std::string_view kChanged =
     "теги изменились после прогона (файл переписан другой программой?)";
 constexpr std::string_view kNotWritten =
     "не удалось записать (файл занят другой программой или нет прав на запись)";
+constexpr std::string_view kNotWrittenReadOnly = "не удалось записать: файл только для чтения";
 constexpr std::string_view kNotRecorded = "журнал отмены не записан";
 constexpr std::string_view kFolderGone = "папки под новым именем больше нет";
 constexpr std::string_view kOtherFolder = "под новым именем теперь другая папка";
@@ -74,16 +77,37 @@ bool SameFileAsWritten(const WriteRecord& change, const FileIdentity& now) {
     return change.rebuild || now.SameFile(change.before);
 }
 
-bool PutBack(const fs::path& path, const WriteRecord& change, const Look& look) {
+bool PutBack(File& file, const fs::path& path, const WriteRecord& change, const Look& look) {
     if (change.region == FileRegion::End) {
-        File file;
         const std::int64_t at = look.identity.size - change.newLength;
-        return file.Open(path, OpenMode::ReadWriteDenyWrite) &&
-               ReplaceEndOfFile(file, at, look.written, change.oldBytes);
+        return ReplaceEndOfFile(file, at, look.written, change.oldBytes);
     }
-    if (std::ssize(change.oldBytes) == change.newLength) return OverwriteTag(path, change.oldBytes);
+    if (std::ssize(change.oldBytes) == change.newLength) return OverwriteTag(file, change.oldBytes);
     // The file starts with the tag the run wrote, so the rebuild puts the old tag in its place.
-    return RewriteFile(path, change.oldBytes);
+    return RewriteFile(file, path, change.oldBytes);
+}
+
+FileError ErrorOf(const File& file) {
+    return file.Error() == FileError::None ? FileError::Other : file.Error();
+}
+
+// Open for writing when it can be, so that nobody writes the file between the look and the
+// write; else only for reading, which tells whether it needs writing at all. Why it could
+// not be written, or FileError::None.
+FileError OpenForChange(File& file, const fs::path& path, const WriteRecord& change) {
+    const OpenMode mode = change.region == FileRegion::End ? OpenMode::ReadWriteDenyWrite
+                                                           : OpenMode::ReadWriteDenyAll;
+    if (file.Open(path, mode)) return FileError::None;
+    const FileError error = ErrorOf(file);
+    file.Open(path, OpenMode::ReadDenyWrite);
+    return error;
+}
+
+std::string NotWritten(FileError error, const File& file) {
+    // The mark is what the user can change, whatever the system or the store said.
+    if (file.IsOpen() && file.IsReadOnly()) return std::string(kNotWrittenReadOnly);
+    if (error == FileError::Other) return std::string(kNotWritten);
+    return "не удалось записать: " + std::string(ReasonOf(error));
 }
 
 // Undoes one change; an empty reason when the file is as it was before it. Once a newer
@@ -93,9 +117,9 @@ std::string UndoChange(const fs::path& path, const WriteRecord& change, WriteObs
                        bool& restored) {
     if (IdentityOf(path).size < 0) return std::string(kGone);
     File file;
-    if (!file.Open(path, OpenMode::ReadDenyWrite)) return std::string(kCannotRead);
+    const FileError notWritable = OpenForChange(file, path, change);
+    if (!file.IsOpen()) return std::string(kCannotRead);
     const Look look = LookAt(file, change);
-    file.Close();
     if (look.state == State::Old) return {};
     if (look.state == State::Other) return std::string(kChanged);
     if (!restored && !SameFileAsWritten(change, look.identity)) return std::string(kOtherFile);
@@ -105,9 +129,10 @@ std::string UndoChange(const fs::path& path, const WriteRecord& change, WriteObs
     const PlannedWrite planned{path,         look.identity,   change.region,
                                look.written, change.oldBytes, rebuild};
     if (journal != nullptr && !journal->BeforeWrite(planned)) return std::string(kNotRecorded);
-    const bool written = PutBack(path, change, look);
-    if (journal != nullptr) journal->AfterWrite(planned, written);
-    if (!written) return std::string(kNotWritten);
+    FileError error = notWritable;
+    if (error == FileError::None && !PutBack(file, path, change, look)) error = ErrorOf(file);
+    if (journal != nullptr) journal->AfterWrite(planned, error == FileError::None);
+    if (error != FileError::None) return NotWritten(error, file);
     restored = true;
     return {};
 }
@@ -304,6 +329,8 @@ std::vector<RestoreReport> UndoRun(const JournalContents& run, WriteObserver* jo
     Whereabouts where(run.renames);
     std::vector<std::pair<std::uint64_t, RestoreReport>> reports;
     std::map<fs::path, std::vector<FileIdentity>> restoredAt;
+    // A write killed halfway is finished first, or its file would look changed by another.
+    RecoveryOncePerFolder recovery;
     for (const Step& step : StepsNewestFirst(run)) {
         if (step.rename != nullptr) {
             const fs::path now = where.Now(step.rename->to, step.rename->sequence);
@@ -312,6 +339,7 @@ std::vector<RestoreReport> UndoRun(const JournalContents& run, WriteObserver* jo
             continue;
         }
         const fs::path now = where.Now(step.path, step.newest);
+        recovery.Visit(now);
         RestoreReport report = UndoFile(now, step.changes, journal);
         if (report.outcome == RestoreOutcome::Restored) restoredAt[now].push_back(IdentityOf(now));
         reports.emplace_back(step.first, std::move(report));
