@@ -9,6 +9,7 @@
 #include "TestFiles.h"
 #include "platform/CodePage.h"
 #include "platform/Console.h"
+#include "platform/File.h"
 #include "platform/FileSystem.h"
 
 namespace kavrena {
@@ -364,6 +365,27 @@ TEST_F(BatchRunTest, RenamingGivesFilesAndThenFoldersTheirLatinNames) {
     EXPECT_EQ(reports_[3].renamedTo, dir_ / "Альбом" / "Disk 1");
     EXPECT_EQ(reports_[4].renamedTo, dir_ / "Albom");
     EXPECT_EQ(reports_[4].facts.back().text, "имя папки: \"Альбом\" -> \"Albom\"");
+}
+
+// A write killed halfway is finished by the next real run, never by a preview.
+TEST_F(BatchRunTest, APreviewLeavesAFileHalfWrittenByAKilledRunAsItIs) {
+    const std::string whole = RussianTagged();
+    const fs::path path = Make("half.mp3", whole);
+    File file;
+    ASSERT_TRUE(file.Open(path, OpenMode::ReadDenyWrite));
+    const std::string journal = ".kavrena-" + std::to_string(file.Id().index) + ".journal";
+    file.Close();
+    const std::string finished =
+        Tag(3, FrameV23("TIT2", Latin("Zhuk")), 101) + kAudio + RecordWithTitle("Ezh");
+    const std::string half = finished.substr(0, 50) + whole.substr(50);
+    WriteBytes(dir_ / journal, finished);
+    WriteBytes(path, half);
+
+    RunOptions options;
+    options.dryRun = true;
+    EXPECT_TRUE(Run({{"half.mp3", true}}, options).failures.empty());
+    EXPECT_EQ(ReadBytes(path), half);
+    EXPECT_EQ(ReadBytes(dir_ / journal), finished);
 }
 
 TEST_F(BatchRunTest, APreviewTellsTheNamesAndAStoppedRunLeavesTheFolders) {

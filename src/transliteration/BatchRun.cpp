@@ -354,7 +354,8 @@ BatchResult TransliterateSelected(const FileListSource& list, TID3v1& id3v1, TID
         }
         const fs::path item = list.ItemText(index);
         const fs::path path = ItemPath(list.Folder(), item);
-        state.recovery.Visit(path);
+        // A preview writes nothing, not even what a killed run left to finish.
+        if (!options.dryRun) state.recovery.Visit(path);
         FileReport report = TransliterateFile(item, path, id3v1, id3v2, options, state,
                                               static_cast<std::size_t>(index));
         ++result.done;
