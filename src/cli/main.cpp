@@ -64,10 +64,8 @@ constexpr std::string_view kHelpBody =
     "  -h, --help             показать эту справку и выйти\n"
     "  -V, --version          показать версию программы и выйти\n"
     "\n"
-    "Короткие параметры можно объединять (-rn); всё после «--» считается путями.\n"
-    "Настройки (keep-frames, journal, journal-cap, journal-sync, scheme, ascii, rename)\n"
-    "читаются из $XDG_CONFIG_HOME/kavrena/kavrena.conf, по строке «ключ = значение»;\n"
-    "параметр командной строки важнее. Журнал прогонов: $XDG_STATE_HOME/kavrena/journal.\n"
+    "Короткие параметры можно объединять (-rn); всё после «--» считается путями.\n";
+constexpr std::string_view kHelpNames =
     "В именах файлов знаки, которых не терпят FAT32 и exFAT (<>:/\\|?* и управляющие),\n"
     "становятся «_», кавычка \" — апострофом; точки и пробелы в конце имени убираются.\n"
     "\n"
@@ -75,12 +73,20 @@ constexpr std::string_view kHelpBody =
     "  0  все файлы обработаны\n"
     "  1  с некоторыми файлами не вышло: каждый назван в stderr с причиной\n"
     "  2  ошибка в командной строке, ни один файл не тронут\n"
-    "\n"
-    "Полное описание: man kavrena-cli\n";
+    "\n";
 
+// The places are named as the user's own system writes them.
 std::string HelpText() {
-    return std::string(kUsageLine) + std::string(kHelpBody) + "Об ошибках сообщайте по адресу <" +
-           std::string(kBugReportAddress) + ">.\n";
+    const PlacesForHelp places = HelpPlaces();
+    std::string text = std::string(kUsageLine) + std::string(kHelpBody) +
+                       "Настройки (keep-frames, journal, journal-cap, journal-sync, scheme, ascii, "
+                       "rename)\nчитаются из " +
+                       std::string(places.settings) +
+                       ", по строке «ключ = значение»;\nпараметр командной строки важнее. "
+                       "Журнал прогонов: " +
+                       std::string(places.journal) + ".\n" + std::string(kHelpNames);
+    if (!places.manual.empty()) text += "Полное описание: " + std::string(places.manual) + "\n";
+    return text + "Об ошибках сообщайте по адресу <" + std::string(kBugReportAddress) + ">.\n";
 }
 
 std::string VersionText() {

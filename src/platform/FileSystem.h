@@ -70,6 +70,14 @@ bool MakePrivateFolder(const std::filesystem::path& folder);
 // The user's folders for what a program keeps between runs, and for settings.
 std::filesystem::path StateFolder();
 std::filesystem::path ConfigFolder();
+// The settings file and the journal folder under those folders as the user's shell writes
+// them, and the command that shows the manual (empty where none is installed), for the help.
+struct PlacesForHelp {
+    std::string_view settings;
+    std::string_view journal;
+    std::string_view manual;
+};
+PlacesForHelp HelpPlaces();
 // A named setting of the environment, when it is set and not empty.
 std::optional<std::string> EnvironmentValue(const char* name);
 

@@ -158,6 +158,14 @@ class WindowsCliTest(unittest.TestCase):
         self.assertIn("без каких-либо гарантий", lines[-1])
         self.assertIn("Использование", run("--help").stdout.decode("utf-8"))
 
+    def test_help_names_the_places_of_windows(self):
+        help_text = run("--help").stdout.decode("utf-8")
+        self.assertIn("%APPDATA%\\kavrena\\kavrena.conf", help_text)
+        self.assertIn("%LOCALAPPDATA%\\kavrena\\journal", help_text)
+        # Neither the variables of Linux nor its manual, which the .exe comes without.
+        for linux in ("XDG_", "man kavrena-cli"):
+            self.assertNotIn(linux, help_text)
+
 
 if __name__ == "__main__":
     unittest.main()

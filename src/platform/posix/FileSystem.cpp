@@ -182,6 +182,11 @@ std::filesystem::path ConfigFolder() {
     return UserFolder("XDG_CONFIG_HOME", ".config");
 }
 
+PlacesForHelp HelpPlaces() {
+    return {"$XDG_CONFIG_HOME/kavrena/kavrena.conf", "$XDG_STATE_HOME/kavrena/journal",
+            "man kavrena-cli"};
+}
+
 std::int64_t SecondsNow() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }

@@ -171,6 +171,11 @@ fs::path ConfigFolder() {
     return UserFolder(L"APPDATA", L"AppData\\Roaming");
 }
 
+// The program comes as one .exe: no manual beside it.
+PlacesForHelp HelpPlaces() {
+    return {"%APPDATA%\\kavrena\\kavrena.conf", "%LOCALAPPDATA%\\kavrena\\journal", {}};
+}
+
 std::optional<std::string> EnvironmentValue(const char* name) {
     const wchar_t* value = _wgetenv(WideFromUtf8(name).c_str());
     if (value == nullptr || *value == L'\0') return std::nullopt;
