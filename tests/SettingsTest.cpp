@@ -33,6 +33,20 @@ TEST(Settings, KeysAreReadAndWhatIsNotUnderstoodIsNamedByLine) {
     EXPECT_NE(loaded.problems[1].find("строка 7: непонятное значение «lots»"), std::string::npos);
 }
 
+// As Notepad on Windows saves it: a byte order mark first, lines ending in CR LF.
+TEST(Settings, AFileWithAByteOrderMarkIsReadAndSavedFromItsFirstKey) {
+    TempDir dir;
+    const auto path = dir / "kavrena.conf";
+    WriteBytes(path, "\xEF\xBB\xBFscheme = icao\r\nascii = yes\r\n");
+    const LoadedSettings loaded = LoadSettings(path);
+    EXPECT_TRUE(loaded.problems.empty()) << loaded.problems.front();
+    EXPECT_EQ(loaded.settings.scheme, Scheme::Icao);
+    EXPECT_TRUE(loaded.settings.ascii);
+    ASSERT_TRUE(SaveSetting(path, kSchemeKey, "bgn"));
+    EXPECT_EQ(LoadSettings(path).settings.scheme, Scheme::Bgn);
+    EXPECT_EQ(ReadBytes(path).find("icao"), std::string::npos);
+}
+
 TEST(Settings, SavingOneKeyKeepsEveryOtherLine) {
     TempDir dir;
     const auto path = dir / "sub" / "kavrena.conf";

@@ -83,6 +83,10 @@ std::vector<std::string> Lines(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
+    // Notepad on Windows starts a UTF-8 file with a byte order mark; it is no part of a key.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (!lines.empty() && lines.front().starts_with(kByteOrderMark))
+        lines.front().erase(0, kByteOrderMark.size());
     return lines;
 }
 
