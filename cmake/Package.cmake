@@ -12,8 +12,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the programs link come from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window's captions are measured for Arial's widths; Liberation Sans has them.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation)
+# The window's captions are measured for Arial's widths; Liberation Sans has them. Qt's own
+# dialogs and buttons speak Russian from Qt's translations, which no library link shows.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # CPack puts the summary first and indents this, the long description, as Debian wants.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "\

@@ -117,6 +117,22 @@ class Layout(unittest.TestCase):
         width, height = svg.getroot().get("viewBox").split()[2:]
         self.assertEqual(width, height)
 
+    def test_package_brings_the_qt_translations_the_window_loads(self):
+        """dpkg-shlibdeps finds the libraries only; without Qt's Russian the window's own
+        dialogs speak English."""
+        if not WITH_UI:
+            self.skipTest("built without the window")
+        needs(self, "dpkg")
+        owner = run("dpkg", "-S", "*/qt6/translations/qtbase_ru.qm")
+        if owner.returncode != 0:
+            self.skipTest("Qt's Russian translations are not installed here")
+        package = owner.stdout.split(":")[0]
+        with open(os.path.join(BUILD, "CPackConfig.cmake"), encoding="utf-8") as f:
+            config = f.read()
+        wanted = re.findall(r'set\(CPACK_DEBIAN_PACKAGE_(?:DEPENDS|RECOMMENDS) "([^"]*)"\)', config)
+        names = {name.strip().split()[0] for field in wanted for name in field.split(",") if name.strip()}
+        self.assertIn(package, names)
+
     def test_changelog_names_this_version_first(self):
         with gzip.open(installed("share/doc/kavrena/changelog.gz"), "rt") as f:
             self.assertEqual(f.readline().split()[:2], ["kavrena", f"({VERSION})"])
