@@ -35,6 +35,8 @@ MAN_LANGUAGES = {
     "ru": ("ru/man1", "ПАРАМЕТРЫ", "КОД ВЫХОДА"),
 }
 
+SYNOPSIS_TITLES = {"en": "SYNOPSIS", "ru": "ОБЗОР"}
+
 
 @functools.cache
 def prefix():
@@ -249,6 +251,14 @@ class ManPages(unittest.TestCase):
             self.assertEqual(man_options, help_options, language)
             statuses = {line.split()[-1] for line in tagged_paragraphs(sections[status_title])}
             self.assertEqual(statuses, help_statuses, language)
+
+    def test_synopsis_has_every_form_of_the_usage_lines_of_help(self):
+        help_text = run(installed("bin/kavrena-cli"), "--help").stdout
+        forms = options_in("\n".join(re.findall(r"(?m)^ *\S+: (kavrena-cli .*)$", help_text)))
+        self.assertTrue(forms)
+        for language, title in SYNOPSIS_TITLES.items():
+            synopsis = roff_sections(self.page("kavrena-cli", language))[title]
+            self.assertEqual(options_in("\n".join(synopsis)), forms, language)
 
 
 if __name__ == "__main__":
