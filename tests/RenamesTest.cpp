@@ -52,6 +52,16 @@ TEST(Renames, NamesComeOutInTheSchemeAndSafeForFat) {
         {"ь.mp3", kIcao, true, "_.mp3"},
         {Utf8ToCp1251("Ъь.mp3"), kUkrainian, true, "_.mp3"},
         {"Song.mp3", kIcao, true, "Song.mp3"},
+        // Names Windows keeps for devices, whatever follows their first dot.
+        {"Нул.mp3", kIcao, true, "Nul_.mp3"},
+        {"Cон.Часть.mp3", kIcao, true, "Con_.Chast.mp3"},  // a Latin C before Cyrillic
+        {"Кон", kIcao, false, "Kon"},
+        {"Cом1.Часть.mp3", kIcao, true, "Com1_.Chast.mp3"},
+        {"Аукс.mp3", kIcao, true, "Auks.mp3"},
+        {"нул", kClassic, false, "nul_"},
+        {"Пrn.mp3", kIcao, true, "Prn_.mp3"},
+        {"Lpt9.Дорожка.mp3", kIcao, true, "Lpt9_.Dorozhka.mp3"},
+        {"nul.mp3", kIcao, true, "nul.mp3"},  // a Latin name is left as the user gave it
     };
     for (const NameCase& c : cases)
         EXPECT_EQ(LatinName(c.name, c.options, c.file), c.latin) << c.latin;

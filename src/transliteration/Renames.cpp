@@ -1,6 +1,9 @@
 #include "transliteration/Renames.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 
 #include "platform/CodePage.h"
@@ -80,6 +83,21 @@ std::string KeptStem(std::string latin, std::string_view body) {
     return latin.empty() && !body.empty() ? std::string(1, kFatReplacement) : latin;
 }
 
+// Windows takes these names, whatever follows their first dot, for devices: such a file
+// could be neither opened nor removed there.
+std::string NotADevice(std::string name) {
+    static constexpr std::string_view kDevices[] = {
+        "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+        "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+    const std::size_t end = std::min(name.find('.'), name.size());
+    std::string device = name.substr(0, end);
+    for (char& c : device)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (std::find(std::begin(kDevices), std::end(kDevices), device) != std::end(kDevices))
+        name.insert(end, 1, kFatReplacement);
+    return name;
+}
+
 // Bytes on Linux file systems, UTF-16 units on Windows: the system refuses longer names.
 constexpr std::size_t kLongestName = 255;
 
@@ -93,10 +111,12 @@ std::string LatinName(std::string_view name, const TranslitOptions& options, boo
     const std::size_t split = ExtensionStart(name, keepExtension);
     const std::string_view body = name.substr(0, split);
     const std::string_view extension = name.substr(split);
-    if (IsUtf8(name))
-        return FatSafe(KeptStem(LatinUtf8(body, options), body) + std::string(extension));
-    return FatSafe(KeptStem(Cp1251ToUtf8(Transliterate(body, options)), body) +
-                   Cp1251ToUtf8(extension));
+    std::string latin =
+        IsUtf8(name) ? FatSafe(KeptStem(LatinUtf8(body, options), body) + std::string(extension))
+                     : FatSafe(KeptStem(Cp1251ToUtf8(Transliterate(body, options)), body) +
+                               Cp1251ToUtf8(extension));
+    // A name the user gave is theirs; only a new one is kept off the devices.
+    return latin == name ? latin : NotADevice(std::move(latin));
 }
 
 std::string NumberedName(std::string_view name, int number, bool keepExtension) {
