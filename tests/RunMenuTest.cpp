@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QListWidget>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 #include "UiTest.h"
 #include "ui/Unit1.h"
@@ -59,6 +61,21 @@ class OwnHome {
   private:
     Folder home_;
     std::vector<std::pair<const char*, QByteArray>> saved_;
+};
+
+// Holds the run at its first file until opened, so that a test acts while a run goes on.
+class HeldFiles : public PathList {
+  public:
+    HeldFiles(std::vector<fs::path> files, std::shared_ptr<std::atomic<bool>> open)
+        : PathList(std::move(files)), open_(std::move(open)) {}
+    fs::path ItemText(int index) const override {
+        while (!*open_)
+            std::this_thread::yield();
+        return PathList::ItemText(index);
+    }
+
+  private:
+    std::shared_ptr<std::atomic<bool>> open_;
 };
 
 }  // namespace
@@ -123,6 +140,39 @@ class RunMenuTest : public QObject {
         MessageBoxAnswer nothing;
         Form().N9.trigger();
         QVERIFY(nothing.Text().contains(QStringLiteral("нечего отменять")));
+    }
+
+    // The last finished run is not the one going on: undoing it then would give back old
+    // tags under the run's feet, and the run's own files would stay as it left them.
+    void undoWaitsForTheRunInProgress() {
+        WriteFile(*music_ / "other.mp3", Mp3WithPicture());
+        Start();
+        QString closing;
+        SelectAndRun(&closing);
+        const std::string firstRun = ReadFile(*music_ / "song.mp3");
+
+        const auto open = std::make_shared<std::atomic<bool>>(false);
+        const std::shared_ptr<void> opened(nullptr, [open](void*) { *open = true; });
+        Form().RunFiles = [open](std::vector<fs::path> files) {
+            return std::make_unique<HeldFiles>(std::move(files), open);
+        };
+        Form().FileList.clearSelection();
+        Form().FileList.findItems(QStringLiteral("other.mp3"), Qt::MatchExactly)[0]->setSelected(
+            true);
+        QTest::mouseClick(&Form().BitBtn1, Qt::LeftButton);
+        QVERIFY(Form().Batch.Running());
+        QVERIFY(!Form().N9.isEnabled());
+        {
+            const MessageBoxAnswer undone;
+            Form().N9.trigger();
+            QVERIFY2(!undone.Seen(), qPrintable(undone.Text()));
+        }
+        QVERIFY(ReadFile(*music_ / "song.mp3") == firstRun);
+
+        *open = true;
+        MessageBoxAnswer second;
+        QTRY_VERIFY_WITH_TIMEOUT(second.Seen(), 30000);
+        QVERIFY(Form().N9.isEnabled());
     }
 
     void keepingFramesIsRememberedWhereTheCommandLineReadsIt() {
