@@ -5,11 +5,13 @@
 
 #include <QDir>
 #include <QListWidget>
+#include <QScreen>
 #include <QTest>
 #include <atomic>
 #include <thread>
 
 #include "UiTest.h"
+#include "ui/ReportDialog.h"
 #include "ui/Unit1.h"
 
 namespace kavrena::test {
@@ -173,6 +175,45 @@ class RunMenuTest : public QObject {
         MessageBoxAnswer second;
         QTRY_VERIFY_WITH_TIMEOUT(second.Seen(), 30000);
         QVERIFY(Form().N9.isEnabled());
+    }
+
+    // Files re-tagged by another program since the run are left alone and named, each
+    // one; any number of them fits the screen.
+    void undoNamesTheFilesItLeftAloneInAReportThatFitsTheScreen() {
+        constexpr int kCount = 60;
+        for (int index = 0; index < kCount; ++index)
+            WriteFile(*music_ / ("re-tagged " + std::to_string(index) + ".mp3"), Mp3WithPicture());
+        Start();
+        Form().FileList.setFocus();
+        QTest::keyClick(&Form().FileList, Qt::Key_A, Qt::ControlModifier);
+        MessageBoxAnswer closing;
+        QTest::mouseClick(&Form().BitBtn1, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(closing.Seen(), 30000);
+        for (int index = 0; index < kCount; ++index) {
+            WriteFile(*music_ / ("re-tagged " + std::to_string(index) + ".mp3"),
+                      Mp3WithRussianRecord("Другое", "Другой"));
+        }
+
+        QStringList summary;
+        int rows = 0;
+        QRect frame;
+        const ModalWatch look([&](QWidget& modal) {
+            if (auto* report = qobject_cast<ReportDialog*>(&modal)) {
+                summary = report->SummaryLines();
+                rows = report->Rows.topLevelItemCount();
+                frame = report->frameGeometry();
+            }
+            modal.close();
+        });
+        Form().N9.trigger();
+        QVERIFY(look.Acted());
+        QCOMPARE(summary.size(), 1);
+        QVERIFY2(
+            summary[0].contains(
+                QStringLiteral("не восстановлено файлов: %1 из %2.").arg(kCount).arg(kCount + 1)),
+            qPrintable(summary[0]));
+        QCOMPARE(rows, kCount);
+        QVERIFY(Form().screen()->availableGeometry().contains(frame));
     }
 
     void keepingFramesIsRememberedWhereTheCommandLineReadsIt() {
