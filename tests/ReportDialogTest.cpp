@@ -121,6 +121,37 @@ class ReportDialogTest : public QObject {
             QStringLiteral("/a/b.mp3 — тег ID3v2 не записан\n/a/c.mp3 — тег ID3v1 не записан\n"));
     }
 
+    // A path is cut only when the widest report cannot hold it beside its reason; the
+    // tooltip is for those.
+    void aPathIsWholeWhenTheReportHasRoomForIt_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("a few rows, a short reason")
+            << "/media/флешка/Музыка/Исчезнувшая папка/01 Песня.mp3"
+            << "файл не найден";
+        QTest::newRow("a longer reason") << "/media/флешка/Музыка/Исчезнувшая папка/01 Песня.mp3"
+                                         << "тег ID3v2 не записан: файл занят";
+    }
+
+    void aPathIsWholeWhenTheReportHasRoomForIt() {
+        QFETCH(QString, path);
+        QFETCH(QString, what);
+        ReportDialog report(owner_.get());
+        report.AddSummaryLine(QStringLiteral("Не все файлы транслитированы."));
+        report.AddRow(path.toStdString(), what);
+        report.AddRow("/a/b.mp3", what);
+        report.FitAndCentre();
+        report.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&report));
+        const int given = report.Rows.columnWidth(0);
+        report.Rows.resizeColumnToContents(0);
+        const int needed = report.Rows.columnWidth(0);
+        QVERIFY2(given >= needed, qPrintable(QStringLiteral("%1 < %2 in a report %3 wide")
+                                                 .arg(given)
+                                                 .arg(needed)
+                                                 .arg(report.width())));
+    }
+
     void aStoppedRunListsTheFilesDoneEvenWhenNoneFailed() {
         BatchResult result;
         result.selected = 10;

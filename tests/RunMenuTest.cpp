@@ -5,9 +5,13 @@
 
 #include <QDir>
 #include <QListWidget>
+#include <QScreen>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 #include "UiTest.h"
+#include "ui/ReportDialog.h"
 #include "ui/Unit1.h"
 
 namespace kavrena::test {
@@ -59,6 +63,21 @@ class OwnHome {
   private:
     Folder home_;
     std::vector<std::pair<const char*, QByteArray>> saved_;
+};
+
+// Holds the run at its first file until opened, so that a test acts while a run goes on.
+class HeldFiles : public PathList {
+  public:
+    HeldFiles(std::vector<fs::path> files, std::shared_ptr<std::atomic<bool>> open)
+        : PathList(std::move(files)), open_(std::move(open)) {}
+    fs::path ItemText(int index) const override {
+        while (!*open_)
+            std::this_thread::yield();
+        return PathList::ItemText(index);
+    }
+
+  private:
+    std::shared_ptr<std::atomic<bool>> open_;
 };
 
 }  // namespace
@@ -123,6 +142,78 @@ class RunMenuTest : public QObject {
         MessageBoxAnswer nothing;
         Form().N9.trigger();
         QVERIFY(nothing.Text().contains(QStringLiteral("нечего отменять")));
+    }
+
+    // The last finished run is not the one going on: undoing it then would give back old
+    // tags under the run's feet, and the run's own files would stay as it left them.
+    void undoWaitsForTheRunInProgress() {
+        WriteFile(*music_ / "other.mp3", Mp3WithPicture());
+        Start();
+        QString closing;
+        SelectAndRun(&closing);
+        const std::string firstRun = ReadFile(*music_ / "song.mp3");
+
+        const auto open = std::make_shared<std::atomic<bool>>(false);
+        const std::shared_ptr<void> opened(nullptr, [open](void*) { *open = true; });
+        Form().RunFiles = [open](std::vector<fs::path> files) {
+            return std::make_unique<HeldFiles>(std::move(files), open);
+        };
+        Form().FileList.clearSelection();
+        Form().FileList.findItems(QStringLiteral("other.mp3"), Qt::MatchExactly)[0]->setSelected(
+            true);
+        QTest::mouseClick(&Form().BitBtn1, Qt::LeftButton);
+        QVERIFY(Form().Batch.Running());
+        QVERIFY(!Form().N9.isEnabled());
+        {
+            const MessageBoxAnswer undone;
+            Form().N9.trigger();
+            QVERIFY2(!undone.Seen(), qPrintable(undone.Text()));
+        }
+        QVERIFY(ReadFile(*music_ / "song.mp3") == firstRun);
+
+        *open = true;
+        MessageBoxAnswer second;
+        QTRY_VERIFY_WITH_TIMEOUT(second.Seen(), 30000);
+        QVERIFY(Form().N9.isEnabled());
+    }
+
+    // Files re-tagged by another program since the run are left alone and named, each
+    // one; any number of them fits the screen.
+    void undoNamesTheFilesItLeftAloneInAReportThatFitsTheScreen() {
+        constexpr int kCount = 60;
+        for (int index = 0; index < kCount; ++index)
+            WriteFile(*music_ / ("re-tagged " + std::to_string(index) + ".mp3"), Mp3WithPicture());
+        Start();
+        Form().FileList.setFocus();
+        QTest::keyClick(&Form().FileList, Qt::Key_A, Qt::ControlModifier);
+        MessageBoxAnswer closing;
+        QTest::mouseClick(&Form().BitBtn1, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(closing.Seen(), 30000);
+        for (int index = 0; index < kCount; ++index) {
+            WriteFile(*music_ / ("re-tagged " + std::to_string(index) + ".mp3"),
+                      Mp3WithRussianRecord("Другое", "Другой"));
+        }
+
+        QStringList summary;
+        int rows = 0;
+        QRect frame;
+        const ModalWatch look([&](QWidget& modal) {
+            if (auto* report = qobject_cast<ReportDialog*>(&modal)) {
+                summary = report->SummaryLines();
+                rows = report->Rows.topLevelItemCount();
+                frame = report->frameGeometry();
+            }
+            modal.close();
+        });
+        Form().N9.trigger();
+        QVERIFY(look.Acted());
+        QCOMPARE(summary.size(), 1);
+        QVERIFY2(
+            summary[0].contains(
+                QStringLiteral("не восстановлено файлов: %1 из %2.").arg(kCount).arg(kCount + 1)),
+            qPrintable(summary[0]));
+        QCOMPARE(rows, kCount);
+        QVERIFY(Form().screen()->availableGeometry().contains(frame));
     }
 
     void keepingFramesIsRememberedWhereTheCommandLineReadsIt() {

@@ -123,10 +123,6 @@ std::string UndoMessage(const UndoResult& undo) {
         text += "Прогон " + undo.run +
                 " отменён не полностью: не восстановлено файлов: " + std::to_string(refused) +
                 " из " + std::to_string(undo.files.size()) + ".";
-        for (const RestoreReport& file : undo.files) {
-            if (file.outcome == RestoreOutcome::Refused)
-                text.append("\n").append(PathText(file.path)).append(" — ").append(file.reason);
-        }
     }
     return text;
 }

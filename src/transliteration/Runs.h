@@ -41,7 +41,7 @@ struct UndoResult {
 // Undoes the named run, or with no name the newest one not undone yet.
 UndoResult UndoNamedRun(const std::string& name, const Settings& settings);
 
-// The whole outcome in a few lines, for a message box.
+// The outcome in a line or two; the files left alone are for the caller to list.
 std::string UndoMessage(const UndoResult& undo);
 // The notes on the journal a run leaves: pruned runs, a run larger than the cap.
 std::vector<std::string> PruneNotes(const PruneResult& pruned, const Settings& settings);

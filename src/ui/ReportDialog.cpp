@@ -161,7 +161,11 @@ void ReportDialog::FitAndCentre() {
                        layout()->contentsMargins().left() + layout()->contentsMargins().right();
     const QSize size =
         QSize(std::clamp(wanted, kNarrowest, kWidest), sizeHint().height()).boundedTo(room);
-    Rows.setColumnWidth(0, std::min(Rows.columnWidth(0), size.width() * kPathShareInPercent / 100));
+    // The path takes what the reason leaves, and at least its share when both do not fit.
+    const int leftByReason = size.width() - (wanted - Rows.columnWidth(0));
+    Rows.setColumnWidth(0,
+                        std::min(Rows.columnWidth(0),
+                                 std::max(leftByReason, size.width() * kPathShareInPercent / 100)));
     Rows.setMinimumHeight(2 * rowHeight);
     Rows.setMaximumHeight(QWIDGETSIZE_MAX);
 

@@ -5,12 +5,26 @@
 
 #include "transliteration/BatchRun.h"
 #include "transliteration/Runs.h"
+#include "ui/ReportDialog.h"
 
 namespace kavrena {
 namespace {
 
 QString Caption() {
     return QString::fromUtf8(kApplicationTitle);
+}
+
+// Any number of files left alone: the report of bounded size lists them.
+void ShowRefusals(QWidget* owner, const UndoResult& undo, const std::vector<std::string>& lines) {
+    ReportDialog report(owner);
+    for (const std::string& line : lines)
+        report.AddSummaryLine(QString::fromStdString(line));
+    for (const RestoreReport& file : undo.files) {
+        if (file.outcome == RestoreOutcome::Refused)
+            report.AddRow(file.path, QString::fromStdString(file.reason));
+    }
+    report.FitAndCentre();
+    report.exec();
 }
 
 }  // namespace
@@ -59,13 +73,19 @@ std::vector<std::string> ClosingNotes(const JournaledRun& run, const Settings& s
 bool UndoLastRun(QWidget* owner) {
     const Settings settings = LoadSettings(SettingsPath()).settings;
     const UndoResult undo = UndoNamedRun({}, settings);
-    const bool whole = undo.error.empty() && undo.Refused() == 0;
-    std::string text = UndoMessage(undo);
+    std::vector<std::string> lines{UndoMessage(undo)};
     for (const std::string& note : PruneNotes(undo.pruned, settings))
-        text.append("\n").append(note);
-    QMessageBox box(whole ? QMessageBox::Information : QMessageBox::Warning, Caption(),
-                    QString::fromStdString(text), QMessageBox::Ok, owner);
-    box.exec();
+        lines.push_back(note);
+    if (undo.error.empty() && undo.Refused() > 0) {
+        ShowRefusals(owner, undo, lines);
+    } else {
+        std::string text = lines.front();
+        for (std::size_t index = 1; index < lines.size(); ++index)
+            text.append("\n").append(lines[index]);
+        QMessageBox box(undo.error.empty() ? QMessageBox::Information : QMessageBox::Warning,
+                        Caption(), QString::fromStdString(text), QMessageBox::Ok, owner);
+        box.exec();
+    }
     return std::any_of(undo.files.begin(), undo.files.end(), [](const RestoreReport& file) {
         return !file.oldName.empty() && file.outcome == RestoreOutcome::Restored;
     });

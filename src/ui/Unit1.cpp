@@ -291,6 +291,7 @@ void TForm1::SetRunning(bool running) {
     for (QWidget* control : std::initializer_list<QWidget*>{&drive, &Dir, &FileList})
         control->setEnabled(!running);
     N2.setEnabled(!running);
+    N9.setEnabled(!running);      // the last finished run is not the one going on
     ProgressBar1.setRange(0, 0);  // busy until the count is known
     ProgressBar1.setVisible(running);
     BitBtn2.setEnabled(true);

@@ -103,7 +103,7 @@ class TForm1 : public QMainWindow {
     // shown and they are selected (for a folder, all its .mp3 files). The rest is named.
     void SelectPaths(const std::vector<std::filesystem::path>& paths);
     // The window's look while a run goes on: a progress bar and "Стоп" in the button's
-    // place, the lists and the Open command out of reach.
+    // place, the lists and the Open and Undo commands out of reach.
     void SetRunning(bool running);
 
   protected:
