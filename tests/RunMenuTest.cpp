@@ -135,13 +135,41 @@ class RunMenuTest : public QObject {
 
         MessageBoxAnswer undone;
         Form().N9.trigger();
-        QVERIFY(undone.Seen());
+        QTRY_VERIFY_WITH_TIMEOUT(undone.Seen(), 30000);
         QVERIFY2(undone.Text().endsWith(QStringLiteral(" отменён.")), qPrintable(undone.Text()));
         QVERIFY(ReadFile(*music_ / "song.mp3") == original);
 
         MessageBoxAnswer nothing;
         Form().N9.trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(nothing.Seen(), 30000);
         QVERIFY(nothing.Text().contains(QStringLiteral("нечего отменять")));
+    }
+
+    // The window answers while an undo goes on, as during a run; closed meanwhile, it
+    // closes once every file is back.
+    void anUndoGoesOnBesideTheWindowAndAClosingWaitsForIt() {
+        for (int index = 0; index < 40; ++index)
+            WriteFile(*music_ / ("song " + std::to_string(index) + ".mp3"), Mp3WithPicture());
+        const std::string original = Mp3WithPicture();
+        Start();
+        Form().FileList.setFocus();
+        QTest::keyClick(&Form().FileList, Qt::Key_A, Qt::ControlModifier);
+        MessageBoxAnswer closing;
+        QTest::mouseClick(&Form().BitBtn1, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(closing.Seen(), 30000);
+
+        Form().N9.trigger();
+        // Back in the event loop before the undo has told anything: it is not done here.
+        QVERIFY(Form().UndoThread != nullptr);
+        QVERIFY(Form().ProgressBar1.isVisibleTo(&Form()));
+        QVERIFY(!Form().N9.isEnabled() && !Form().FileList.isEnabled());
+        QVERIFY(!Form().BitBtn2.isEnabled());  // an undo is not stopped halfway
+        Form().close();
+        QVERIFY(Form().isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!Form().isVisible(), 30000);
+        QVERIFY(Form().UndoThread == nullptr);
+        for (int index = 0; index < 40; ++index)
+            QVERIFY(ReadFile(*music_ / ("song " + std::to_string(index) + ".mp3")) == original);
     }
 
     // The last finished run is not the one going on: undoing it then would give back old
@@ -206,7 +234,7 @@ class RunMenuTest : public QObject {
             modal.close();
         });
         Form().N9.trigger();
-        QVERIFY(look.Acted());
+        QTRY_VERIFY_WITH_TIMEOUT(look.Acted(), 30000);
         QCOMPARE(summary.size(), 1);
         QVERIFY2(
             summary[0].contains(
@@ -282,6 +310,7 @@ class RunMenuTest : public QObject {
 
         MessageBoxAnswer undone;
         Form().N9.trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(undone.Seen(), 30000);
         QVERIFY2(undone.Text().endsWith(QStringLiteral(" отменён.")), qPrintable(undone.Text()));
         QVERIFY(ReadFile(*music_ / "Песня.mp3") == original);
         QCOMPARE(Form().FileList.findItems(QStringLiteral("Песня.mp3"), Qt::MatchExactly).size(),

@@ -70,11 +70,17 @@ std::vector<std::string> ClosingNotes(const JournaledRun& run, const Settings& s
     return notes;
 }
 
-bool UndoLastRun(QWidget* owner) {
-    const Settings settings = LoadSettings(SettingsPath()).settings;
-    const UndoResult undo = UndoNamedRun({}, settings);
+WindowUndo UndoLastRun() {
+    WindowUndo done;
+    done.settings = LoadSettings(SettingsPath()).settings;
+    done.undo = UndoNamedRun({}, done.settings);
+    return done;
+}
+
+bool TellUndo(QWidget* owner, const WindowUndo& done) {
+    const UndoResult& undo = done.undo;
     std::vector<std::string> lines{UndoMessage(undo)};
-    for (const std::string& note : PruneNotes(undo.pruned, settings))
+    for (const std::string& note : PruneNotes(undo.pruned, done.settings))
         lines.push_back(note);
     if (undo.error.empty() && undo.Refused() > 0) {
         ShowRefusals(owner, undo, lines);

@@ -37,7 +37,14 @@ QString SchemeCaption(const SchemeInfo& info);
 // The lines a run from the window adds to its closing report: what was lost, and the old
 // runs the journal let go.
 std::vector<std::string> ClosingNotes(const JournaledRun& run, const Settings& settings);
-// Undoes the last run and tells what came of it; true when names were given back.
-bool UndoLastRun(QWidget* owner);
+// Undoes the last run, with the settings file's settings. Touches no widget, so that it
+// can go on beside the window.
+struct WindowUndo {
+    Settings settings;
+    UndoResult undo;
+};
+WindowUndo UndoLastRun();
+// Tells what came of an undo; true when names were given back.
+bool TellUndo(QWidget* owner, const WindowUndo& done);
 
 }  // namespace kavrena

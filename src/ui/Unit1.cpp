@@ -227,6 +227,10 @@ TForm1::~TForm1() {
     // No report, no close: the run only has to end before the handlers do.
     Batch.disconnect(this);
     Batch.Stop();
+    if (UndoThread) {
+        UndoThread->disconnect(this);
+        UndoThread->wait();
+    }
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -252,7 +256,7 @@ void TForm1::FormActivate() {
 
 void TForm1::BitBtn1Click() {
     // Not before the first activation, nor after Exit, nor twice at once.
-    if (!ID3v1Tag || !ID3v2Tag || Batch.Running()) return;
+    if (!ID3v1Tag || !ID3v2Tag || Busy()) return;
     std::vector<fs::path> files = FileList.SelectedPaths();
     SetRunning(true);
     Batch.Start(RunFiles(std::move(files)), *ID3v1Tag, *ID3v2Tag, WindowRunSettings(Choices()),
@@ -305,6 +309,11 @@ void TForm1::SetRunning(bool running) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (UndoThread) {  // half an undo would leave a mix of old and new tags
+        closeWhenDone_ = true;
+        event->ignore();
+        return;
+    }
     if (Batch.Running() && !MayCloseDuringRun()) {
         if (!closeWhenDone_) exiting_ = false;  // the user chose to let the run go on
         event->ignore();
@@ -346,7 +355,7 @@ bool TForm1::MayCloseDuringRun() {
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (!Batch.Running() && event->mimeData()->hasUrls()) event->acceptProposedAction();
+    if (!Busy() && event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
@@ -359,7 +368,7 @@ void TForm1::dropEvent(QDropEvent* event) {
 }
 
 void TForm1::SelectPaths(const std::vector<fs::path>& paths) {
-    if (paths.empty() || Batch.Running()) return;
+    if (paths.empty() || Busy()) return;
     const fs::path first = Canonical(paths.front());
     if (!ShowFolder(IsDirectory(first) ? first : FolderOf(paths.front()))) return;
     const fs::path folder = FileList.Folder();
@@ -434,7 +443,25 @@ void TForm1::N8Click() {
 }
 
 void TForm1::N9Click() {
-    if (UndoLastRun(this)) FileList.Reread();
+    if (Busy()) return;
+    SetRunning(true);
+    BitBtn2.setEnabled(false);  // an undo goes to its end
+    UndoThread.reset(QThread::create([this] { undone_ = UndoLastRun(); }));
+    connect(UndoThread.get(), &QThread::finished, this, &TForm1::UndoFinished);
+    UndoThread->start();
+}
+
+void TForm1::UndoFinished() {
+    if (!UndoThread) return;
+    UndoThread->wait();
+    UndoThread.reset();
+    SetRunning(false);
+    if (closeWhenDone_) {
+        closeWhenDone_ = false;
+        close();
+        return;
+    }
+    if (TellUndo(this, undone_)) FileList.Reread();
 }
 
 void TForm1::N10Click(bool checked) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -73,6 +74,8 @@ class TForm1 : public QMainWindow {
     std::function<std::unique_ptr<FileListSource>(std::vector<std::filesystem::path>)> RunFiles;
     // After the handlers: it ends, waiting for the file in hand, before they go.
     BatchThread Batch;
+    // An undo from the menu goes on beside the window as a run does, to its end.
+    std::unique_ptr<QThread> UndoThread;
 
     // The windows the menu "Помощь" shows; start-up makes them after this one, as its
     // children, so they centre over it and end with it.
@@ -97,6 +100,9 @@ class TForm1 : public QMainWindow {
     void BitBtn2Click();
     void BatchProgress(int done, int total);
     void BatchFinished();
+    void UndoFinished();
+    // A run or an undo goes on.
+    bool Busy() const { return Batch.Running() || UndoThread != nullptr; }
     void VolumesChange();
 
     // Files and folders dropped on the window or named when it starts: their folder is
@@ -128,6 +134,7 @@ class TForm1 : public QMainWindow {
     bool asking_ = false;
     bool finishedWhileAsking_ = false;
     QPointer<QWidget> focusBeforeRun_;
+    WindowUndo undone_;  // written by the undo's thread, read when it has ended
 };
 
 // The program's windows in the order start-up makes them.
