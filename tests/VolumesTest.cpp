@@ -122,7 +122,9 @@ TEST(Volumes, ListsRealVolumesAndTheStartFoldersWhateverItIs) {
         {machine / "database", machine.Path()},
         {machine / "start" / "deep", machine / "start"},
         {machine / "proc" / "1", std::nullopt},
-        {machine / "shm" / "x", std::nullopt},
+        // Not listed, but a place for files: shown on the listed volume above it.
+        {machine / "shm" / "x", machine.Path()},
+        {machine / "shm", machine.Path()},
         {machine.Path().root_path() / "somewhere" / "else", std::nullopt},
     };
     for (const HoldingCase& holding : cases)

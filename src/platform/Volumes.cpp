@@ -24,6 +24,16 @@ bool IsNoise(std::string_view fileSystem) {
            std::end(kNoiseFileSystems);
 }
 
+// Not listed, yet they hold a user's files now and then (a tmpfs /tmp): a folder there is
+// shown on the listed volume above it.
+constexpr std::string_view kScratchFileSystems[] = {"tmpfs", "ramfs", "overlay", "aufs",
+                                                    "squashfs"};
+
+bool IsScratch(std::string_view fileSystem) {
+    return std::find(std::begin(kScratchFileSystems), std::end(kScratchFileSystems), fileSystem) !=
+           std::end(kScratchFileSystems);
+}
+
 bool IsOctalDigit(char c) {
     return c >= '0' && c <= '7';
 }
@@ -147,18 +157,28 @@ VolumeTable VolumeTable::OfThisProcess() {
 
 std::optional<fs::path> VolumeTable::Holding(const fs::path& path) const {
     const fs::path normal = Normal(path);
-    const fs::path* deepest = nullptr;
+    const Mount* deepest = nullptr;
     for (const Mount& mount : mounts_) {
         if (IsWithin(normal, mount.mountPoint) &&
-            (!deepest || IsWithin(mount.mountPoint, *deepest))) {
-            deepest = &mount.mountPoint;
+            (!deepest || IsWithin(mount.mountPoint, deepest->mountPoint))) {
+            deepest = &mount;
         }
     }
-    if (!deepest && IsWithin(normal, startVolume_)) deepest = &startVolume_;
-    if (!deepest || std::find(listed_.begin(), listed_.end(), *deepest) == listed_.end()) {
+    const auto listed = [this](const fs::path& root) {
+        return std::find(listed_.begin(), listed_.end(), root) != listed_.end();
+    };
+    if (!deepest) {
+        if (IsWithin(normal, startVolume_) && listed(startVolume_)) return startVolume_;
         return std::nullopt;
     }
-    return *deepest;
+    if (listed(deepest->mountPoint)) return deepest->mountPoint;
+    if (!IsScratch(deepest->fileSystem)) return std::nullopt;
+    const fs::path* above = nullptr;
+    for (const fs::path& root : listed_) {
+        if (IsWithin(normal, root) && (!above || IsWithin(root, *above))) above = &root;
+    }
+    if (!above) return std::nullopt;
+    return *above;
 }
 
 }  // namespace kavrena
