@@ -173,6 +173,29 @@ class ReportDialogTest : public QObject {
         QCOMPARE(rows, (QList<QStringList>{{"/m/a.mp3", "транслитирован"},
                                            {"/m/b.mp3", "тегов нет, файл не изменён"}}));
     }
+
+    // Among thousands of files done, the failed ones come first.
+    void aStoppedRunListsTheFailedFilesFirst() {
+        BatchResult result;
+        result.selected = 10;
+        result.done = 3;
+        result.stopped = true;
+        const std::vector<FileReport> handled = {
+            {"a.mp3", "/m/a.mp3", FileOutcome::Transliterated, {}, {}},
+            {"b.mp3", "/m/b.mp3", FileOutcome::Failed, "файл не найден", {}},
+            {"c.mp3", "/m/c.mp3", FileOutcome::NoTags, {}, {}},
+        };
+        result.failures = {handled[1]};
+        QStringList paths;
+        const ModalWatch look([&](QWidget& modal) {
+            auto& report = dynamic_cast<ReportDialog&>(modal);
+            for (int index = 0; index < report.Rows.topLevelItemCount(); ++index)
+                paths << report.Rows.topLevelItem(index)->text(0);
+            report.accept();
+        });
+        ShowRunReport(owner_.get(), result, handled);
+        QCOMPARE(paths, (QStringList{"/m/b.mp3", "/m/a.mp3", "/m/c.mp3"}));
+    }
 };
 
 KAVRENA_UI_TEST(ReportDialogTest);

@@ -189,8 +189,13 @@ std::unique_ptr<ReportDialog> MakeRunReport(QWidget* owner, const BatchResult& r
         report->AddSummaryLine(Utf8(note));
     if (result.stopped) {
         report->AddSummaryLine(QStringLiteral("Файлы, с которыми работа была сделана:"));
-        for (const FileReport& file : handled)
-            report->AddRow(file.path, Outcome(file));
+        // The failed ones first: among thousands done they would be lost.
+        for (const bool failed : {true, false}) {
+            for (const FileReport& file : handled) {
+                if ((file.outcome == FileOutcome::Failed) == failed)
+                    report->AddRow(file.path, Outcome(file));
+            }
+        }
     } else {
         for (const FileReport& failure : result.failures)
             report->AddRow(failure.path, Outcome(failure));
