@@ -91,6 +91,15 @@ class WindowsCliTest(unittest.TestCase):
             self.assert_rebuilt(path)
         self.assertEqual(sorted(os.listdir(self.dir)), sorted(names))
 
+    def test_a_folder_quoted_with_a_closing_backslash_is_found(self):
+        # cmd hands "Z:\music\" over as Z:\music" (the backslash escapes the quote), as its
+        # completion of a folder name writes it.
+        folder = os.path.join(self.dir, "Альбом")
+        path = self.make(folder, "Песня.mp3")
+        result = run(windows_path(folder) + '"')
+        self.assert_success(result, ["Песня.mp3"])
+        self.assert_rebuilt(path)
+
     def test_a_folder_in_cyrillic_is_listed_and_its_files_processed(self):
         folder = os.path.join(self.dir, "Моя музыка")
         paths = [self.make(folder, name) for name in ("Б.mp3", "а.MP3", "Ω.mp3")]
