@@ -83,8 +83,8 @@ void Written(OpenFile& open, FileReport& report, bool& tagWritten) {
 // A tag of a version the program does not know, or longer than the file, stays as it is and
 // fails nothing; the user still learns that the file holds it.
 void NoteUntouched(const TID3v2& tag, FileReport& report) {
-    std::string why;
     if (!tag.Exists) return;
+    std::string why;
     if (tag.Version < 2 || tag.Version > 4) {
         why = "версия ID3v2." + std::to_string(tag.Version) + " программе неизвестна";
     } else if (tag.TotalSize <= 0) {
