@@ -30,6 +30,21 @@ BatchResult Failures(int count, const std::string& nameTail) {
     return result;
 }
 
+// The rows of the report a run ends with: path, what.
+QList<QStringList> RowsShown(QWidget* owner, const BatchResult& result,
+                             const std::vector<FileReport>& handled) {
+    QList<QStringList> rows;
+    const ModalWatch look([&](QWidget& modal) {
+        auto& report = dynamic_cast<ReportDialog&>(modal);
+        for (int index = 0; index < report.Rows.topLevelItemCount(); ++index)
+            rows << QStringList{report.Rows.topLevelItem(index)->text(0),
+                                report.Rows.topLevelItem(index)->text(1)};
+        report.accept();
+    });
+    ShowRunReport(owner, result, handled);
+    return rows;
+}
+
 }  // namespace
 
 class ReportDialogTest : public QObject {
@@ -161,17 +176,9 @@ class ReportDialogTest : public QObject {
             {"a.mp3", "/m/a.mp3", FileOutcome::Transliterated, {}, {}},
             {"b.mp3", "/m/b.mp3", FileOutcome::NoTags, {}, {}},
         };
-        QList<QStringList> rows;
-        const ModalWatch look([&](QWidget& modal) {
-            auto& report = dynamic_cast<ReportDialog&>(modal);
-            for (int index = 0; index < report.Rows.topLevelItemCount(); ++index)
-                rows << QStringList{report.Rows.topLevelItem(index)->text(0),
-                                    report.Rows.topLevelItem(index)->text(1)};
-            report.accept();
-        });
-        ShowRunReport(owner_.get(), result, handled);
-        QCOMPARE(rows, (QList<QStringList>{{"/m/a.mp3", "транслитирован"},
-                                           {"/m/b.mp3", "тегов нет, файл не изменён"}}));
+        QCOMPARE(RowsShown(owner_.get(), result, handled),
+                 (QList<QStringList>{{"/m/a.mp3", "транслитирован"},
+                                     {"/m/b.mp3", "тегов нет, файл не изменён"}}));
     }
 
     // Among thousands of files done, the failed ones come first.
@@ -187,13 +194,8 @@ class ReportDialogTest : public QObject {
         };
         result.failures = {handled[1]};
         QStringList paths;
-        const ModalWatch look([&](QWidget& modal) {
-            auto& report = dynamic_cast<ReportDialog&>(modal);
-            for (int index = 0; index < report.Rows.topLevelItemCount(); ++index)
-                paths << report.Rows.topLevelItem(index)->text(0);
-            report.accept();
-        });
-        ShowRunReport(owner_.get(), result, handled);
+        for (const QStringList& row : RowsShown(owner_.get(), result, handled))
+            paths << row[0];
         QCOMPARE(paths, (QStringList{"/m/b.mp3", "/m/a.mp3", "/m/c.mp3"}));
     }
 };

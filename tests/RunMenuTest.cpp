@@ -98,6 +98,14 @@ class RunMenuTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&Form()));
     }
 
+    void RunAllFiles() {
+        Form().FileList.setFocus();
+        QTest::keyClick(&Form().FileList, Qt::Key_A, Qt::ControlModifier);
+        RunReportAnswer closing;
+        QTest::mouseClick(&Form().BitBtn1, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(closing.Seen(), 30000);
+    }
+
     void SelectAndRun(QString* closing, const QString& name = QStringLiteral("song.mp3")) {
         const QList<QListWidgetItem*> found = Form().FileList.findItems(name, Qt::MatchExactly);
         QCOMPARE(found.size(), 1);
@@ -152,11 +160,7 @@ class RunMenuTest : public QObject {
             WriteFile(*music_ / ("song " + std::to_string(index) + ".mp3"), Mp3WithPicture());
         const std::string original = Mp3WithPicture();
         Start();
-        Form().FileList.setFocus();
-        QTest::keyClick(&Form().FileList, Qt::Key_A, Qt::ControlModifier);
-        MessageBoxAnswer closing;
-        QTest::mouseClick(&Form().BitBtn1, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(closing.Seen(), 30000);
+        RunAllFiles();
 
         Form().N9.trigger();
         // Back in the event loop before the undo has told anything: it is not done here.
@@ -212,11 +216,7 @@ class RunMenuTest : public QObject {
         for (int index = 0; index < kCount; ++index)
             WriteFile(*music_ / ("re-tagged " + std::to_string(index) + ".mp3"), Mp3WithPicture());
         Start();
-        Form().FileList.setFocus();
-        QTest::keyClick(&Form().FileList, Qt::Key_A, Qt::ControlModifier);
-        MessageBoxAnswer closing;
-        QTest::mouseClick(&Form().BitBtn1, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(closing.Seen(), 30000);
+        RunAllFiles();
         for (int index = 0; index < kCount; ++index) {
             WriteFile(*music_ / ("re-tagged " + std::to_string(index) + ".mp3"),
                       Mp3WithRussianRecord("Другое", "Другой"));
