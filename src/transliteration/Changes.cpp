@@ -190,20 +190,24 @@ void AddCommentAndLink(std::vector<Fact>& facts, const TID3v2& tag) {
 
 }  // namespace
 
-std::string Quoted(std::string_view text) {
-    std::string escaped;
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20) {
+std::string QuotedUtf8(std::string_view utf8, bool escapeDelete) {
+    std::string quoted(1, '"');
+    for (char c : utf8) {
+        if (static_cast<unsigned char>(c) < 0x20 || (escapeDelete && c == 0x7F)) {
             char code[8];
             std::snprintf(code, sizeof code, "\\x%02X",
                           static_cast<unsigned>(static_cast<unsigned char>(c)));
-            escaped += code;
+            quoted += code;
         } else {
-            escaped.push_back(c);
+            quoted.push_back(c);
         }
     }
-    std::string quoted(1, '"');
-    return quoted.append(Cp1251ToUtf8(escaped)).append(1, '"');
+    return quoted.append(1, '"');
+}
+
+std::string Quoted(std::string_view text) {
+    // Code page 1251 keeps the ASCII controls where UTF-8 has them.
+    return QuotedUtf8(Cp1251ToUtf8(text));
 }
 
 std::vector<Fact> ID3v2Facts(const TID3v2& tag, const std::array<std::string, 9>& before,

@@ -32,6 +32,8 @@ struct Fact {
 // Tag text for a terminal or a window: code page 1251 to UTF-8 in quotes, control bytes
 // spelled out.
 std::string Quoted(std::string_view text);
+// UTF-8 text in double quotes, its control characters (and DEL, on request) as \xNN.
+std::string QuotedUtf8(std::string_view utf8, bool escapeDelete = false);
 
 // `before`: the transliterated fields as read, in the order of kTransliteratedID3v2Fields;
 // `tag`: the handler as it will be stored.

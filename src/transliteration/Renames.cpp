@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <iterator>
 #include <optional>
 
 #include "platform/CodePage.h"
 #include "platform/Console.h"
 #include "platform/FileSystem.h"
+#include "transliteration/Changes.h"
 
 namespace kavrena {
 namespace {
@@ -126,19 +126,7 @@ std::string NumberedName(std::string_view name, int number, bool keepExtension) 
 }
 
 std::string QuotedName(std::string_view name) {
-    const std::string text = IsUtf8(name) ? std::string(name) : Cp1251ToUtf8(name);
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02X",
-                          static_cast<unsigned>(static_cast<unsigned char>(c)));
-            quoted += code;
-        } else {
-            quoted.push_back(c);
-        }
-    }
-    return quoted + "\"";
+    return QuotedUtf8(IsUtf8(name) ? std::string(name) : Cp1251ToUtf8(name), true);
 }
 
 RenameResult RenameToLatin(const fs::path& path, bool folder, const TranslitOptions& options,
