@@ -87,7 +87,10 @@ centred_over_main() {  # window
 
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
-wait_for xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
+# xdotool activates a window only once the manager says it can, which it says a moment
+# after it announces itself.
+wait_for bash -c "xprop -root _NET_SUPPORTED | grep -q _NET_ACTIVE_WINDOW" ||
+    fail "openbox did not start"
 
 music="$work/Музыка"
 /usr/bin/python3 "$here/make_mp3s.py" "$music" $((good + locked))
